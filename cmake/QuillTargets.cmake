@@ -1,0 +1,60 @@
+# One library per source folder: every .cpp of the folder joins it, so adding a
+# file never means editing a shared list.
+function(quill_folder_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  set_target_properties(${name} PROPERTIES AUTOUIC_SEARCH_PATHS ${QUILL_FORMS_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# A GoogleTest executable registered as one CTest entry.
+#   quill_add_test(NAME foo_test SOURCES a.cpp LIBS quill_config
+#                  [QT] [LABELS unit] [ENVIRONMENT K=V ...] [TIMEOUT 60])
+# QT gives the test a QApplication (offscreen) instead of the plain gtest main.
+function(quill_add_test)
+  cmake_parse_arguments(ARG "QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  set_target_properties(${ARG_NAME} PROPERTIES AUTOUIC_SEARCH_PATHS ${QUILL_FORMS_DIR})
+  if(ARG_QT)
+    target_link_libraries(${ARG_NAME} PRIVATE quill_testsupport quill_qt_gtest_main)
+  else()
+    target_link_libraries(${ARG_NAME} PRIVATE quill_testsupport GTest::gtest_main)
+  endif()
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock)
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  set(env QT_QPA_PLATFORM=offscreen QUILL_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data ${ARG_ENVIRONMENT})
+  set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
+                       ENVIRONMENT "${env}")
+endfunction()
+
+# Every *_test.cpp of the calling folder becomes a test of its own, linked
+# with LIBS; *_qtest.cpp files the same with a QApplication. Files named in
+# EXCLUDE are left to explicit quill_add_test calls (special environment).
+function(quill_add_folder_tests)
+  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE;LABELS" ${ARGN})
+  file(GLOB plain CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB windowed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_qtest.cpp)
+  foreach(file IN LISTS plain windowed)
+    get_filename_component(base ${file} NAME_WE)
+    get_filename_component(name ${file} NAME)
+    if(name IN_LIST ARG_EXCLUDE)
+      continue()
+    endif()
+    set(qt_flag)
+    if(file IN_LIST windowed)
+      set(qt_flag QT)
+    endif()
+    quill_add_test(NAME ${base} SOURCES ${file} LIBS ${ARG_LIBS} LABELS ${ARG_LABELS} ${qt_flag})
+  endforeach()
+endfunction()

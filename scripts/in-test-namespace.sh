@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs a command in a private network and mount namespace: only loopback is
+# up and /etc/resolv.conf is empty, so nothing can reach another host, a DNS
+# server or a broadcast address outside it.
+set -euo pipefail
+
+if [[ "${QUILL_IN_TEST_NAMESPACE:-}" != 1 ]]; then
+  unshare_args=(--net --mount --fork)
+  [[ $(id -u) -eq 0 ]] || unshare_args=(--user --map-root-user "${unshare_args[@]}")
+  exec env QUILL_IN_TEST_NAMESPACE=1 unshare "${unshare_args[@]}" "$0" "$@"
+fi
+
+ip link set lo up
+empty_resolv=$(mktemp)
+mount --bind "$empty_resolv" /etc/resolv.conf
+exec "$@"
