@@ -26,13 +26,6 @@ class Cursor {
   std::string_view text_;
 };
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsX(char c) { return c == 'x' || c == 'X'; }
 
@@ -44,7 +37,7 @@ IntegerReading<std::int32_t> ReadHex32(const Cursor& cursor, int position) {
   std::uint32_t value = 0;
   if (cursor.atEnd(position)) return Reading32(value, position);
   for (; !cursor.atEnd(position); ++position) {
-    const int digit = HexDigit(cursor.at(position));
+    const int digit = HexDigitValue(cursor.at(position));
     if (digit < 0 || value > 0x0FFFFFFFu) return Reading32(value, position);
     value = (value << 4) | static_cast<std::uint32_t>(digit);
   }
@@ -68,6 +61,13 @@ IntegerReading<std::int32_t> ReadDecimal32(const Cursor& cursor, int position, b
 }
 
 }  // namespace
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
 
 IntegerReading<std::int32_t> ReadInt32(std::string_view text) {
   const Cursor cursor(text);
@@ -97,7 +97,7 @@ IntegerReading<std::int64_t> ReadInt64(std::string_view text) {
   const bool hex = cursor.at(position) == '$' || (cursor.at(position) == '0' && IsX(cursor.at(position + 1)));
   if (hex) {
     position += cursor.at(position) == '0' ? 2 : 1;
-    for (int digit = HexDigit(cursor.at(position)); digit >= 0; digit = HexDigit(cursor.at(position))) {
+    for (int digit = HexDigitValue(cursor.at(position)); digit >= 0; digit = HexDigitValue(cursor.at(position))) {
       if (value > 0x0FFFFFFFFFFFFFFFull) break;
       value = (value << 4) + static_cast<std::uint64_t>(digit);
       ++position;

@@ -19,6 +19,9 @@ struct IntegerReading {
   bool ok() const { return errorPosition == 0; }
 };
 
+// 0 to 15 for a hexadecimal digit (either case), -1 for any other character.
+int HexDigitValue(char c);
+
 // Signed 32-bit reader: leading blanks, then a signed decimal number, or "$",
 // "X" or "0X" followed by at most 32 bits of hexadecimal digits (taken as the
 // bit pattern, so "$FFFFFFFF" is -1). A hexadecimal number has no sign.
