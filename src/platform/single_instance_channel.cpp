@@ -1,0 +1,268 @@
+#include "platform/single_instance_channel.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kMessageSize = 12;
+constexpr std::size_t kAnswerSize = 4;
+
+void PutU32(std::uint8_t* out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint32_t GetU32(const std::uint8_t* in) {
+  return static_cast<std::uint32_t>(in[0]) | (static_cast<std::uint32_t>(in[1]) << 8) |
+         (static_cast<std::uint32_t>(in[2]) << 16) | (static_cast<std::uint32_t>(in[3]) << 24);
+}
+
+std::filesystem::path RuntimeFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') return runtime;
+  return std::filesystem::path("/tmp") / ("quillmote-" + std::to_string(getuid()));
+}
+
+// The folder must be ours and closed to others, or nobody may rely on it.
+bool PrepareRuntimeFolder(const std::filesystem::path& folder) {
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat info {};
+  return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+         (info.st_mode & 0077) == 0;
+}
+
+bool FillAddress(const std::filesystem::path& path, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  if (text.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return true;
+}
+
+int ConnectTo(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  if (!FillAddress(path, address)) return -1;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool PeerIsSameUser(int fd) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == getuid();
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    data += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path InstanceSocketPath(const std::string& className) { return RuntimeFolder() / className; }
+
+// One connection of a starting instance: collects bytes until a whole
+// message is there.
+struct PeerConnection {
+  int fd = -1;
+  std::unique_ptr<QSocketNotifier> notifier;
+  std::array<std::uint8_t, kMessageSize> pending{};
+  std::size_t filled = 0;
+};
+
+class SingleInstanceServer::Impl {
+ public:
+  Impl(const std::string& className, Handler handler) : path_(InstanceSocketPath(className)), handler_(std::move(handler)) {
+    if (!PrepareRuntimeFolder(path_.parent_path())) return;
+    listener_ = BindListener();
+    if (listener_ < 0) return;
+    acceptor_ = std::make_unique<QSocketNotifier>(listener_, QSocketNotifier::Read);
+    QObject::connect(acceptor_.get(), &QSocketNotifier::activated, [this] { AcceptPeers(); });
+  }
+
+  ~Impl() {
+    for (auto& [fd, peer] : peers_) close(fd);
+    if (listener_ >= 0) {
+      close(listener_);
+      unlink(path_.c_str());
+    }
+  }
+
+  bool IsListening() const { return listener_ >= 0; }
+
+ private:
+  int BindListener() {
+    // A socket file that nobody answers on is left from an instance that
+    // ended without cleaning up: take its place. A live one is not ours.
+    const int probe = ConnectTo(path_);
+    if (probe >= 0) {
+      close(probe);
+      return -1;
+    }
+    unlink(path_.c_str());
+    sockaddr_un address{};
+    if (!FillAddress(path_, address)) return -1;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0) {
+      close(fd);
+      return -1;
+    }
+    chmod(path_.c_str(), 0600);
+    return fd;
+  }
+
+  void AcceptPeers() {
+    for (;;) {
+      const int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) return;
+      if (!PeerIsSameUser(fd)) {
+        close(fd);
+        continue;
+      }
+      auto& peer = peers_[fd];
+      peer.fd = fd;
+      peer.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+      peer.notifier->setEnabled(!busy_);
+      QObject::connect(peer.notifier.get(), &QSocketNotifier::activated, [this, fd] { ReadFrom(fd); });
+    }
+  }
+
+  void ReadFrom(int fd) {
+    auto it = peers_.find(fd);
+    if (it == peers_.end() || busy_) return;
+    PeerConnection& peer = it->second;
+    const ssize_t got = recv(fd, peer.pending.data() + peer.filled, kMessageSize - peer.filled, 0);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return Drop(fd);
+    if (got < 0) return;
+    peer.filled += static_cast<std::size_t>(got);
+    if (peer.filled < kMessageSize) return;
+    peer.filled = 0;
+    const InstanceMessage message{GetU32(peer.pending.data()), GetU32(peer.pending.data() + 4),
+                                  GetU32(peer.pending.data() + 8)};
+    const std::uint32_t result = Handle(message);
+    std::array<std::uint8_t, kAnswerSize> answer{};
+    PutU32(answer.data(), result);
+    // The peer may have gone while the handler ran (its notifier was off).
+    if (peers_.count(fd) != 0 && !WriteAll(fd, answer.data(), answer.size())) Drop(fd);
+  }
+
+  // One message at a time: while a handler runs (it may open modal windows
+  // and so run the event loop), no other message is read.
+  std::uint32_t Handle(const InstanceMessage& message) {
+    SetBusy(true);
+    struct Reset {
+      Impl* self;
+      ~Reset() { self->SetBusy(false); }
+    } reset{this};
+    return handler_ ? handler_(message) : 0;
+  }
+
+  void SetBusy(bool busy) {
+    busy_ = busy;
+    for (auto& [fd, peer] : peers_) peer.notifier->setEnabled(!busy);
+  }
+
+  void Drop(int fd) {
+    auto it = peers_.find(fd);
+    if (it == peers_.end()) return;
+    it->second.notifier->setEnabled(false);
+    it->second.notifier.release()->deleteLater();
+    close(fd);
+    peers_.erase(it);
+  }
+
+  std::filesystem::path path_;
+  Handler handler_;
+  int listener_ = -1;
+  std::unique_ptr<QSocketNotifier> acceptor_;
+  std::map<int, PeerConnection> peers_;
+  bool busy_ = false;
+};
+
+SingleInstanceServer::SingleInstanceServer(const std::string& className, Handler handler)
+    : impl_(std::make_unique<Impl>(className, std::move(handler))) {}
+
+SingleInstanceServer::~SingleInstanceServer() = default;
+
+bool SingleInstanceServer::IsListening() const { return impl_->IsListening(); }
+
+std::optional<SingleInstanceClient> SingleInstanceClient::Connect(const std::string& className) {
+  const int fd = ConnectTo(InstanceSocketPath(className));
+  if (fd < 0) return std::nullopt;
+  return SingleInstanceClient(fd);
+}
+
+SingleInstanceClient::SingleInstanceClient(SingleInstanceClient&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+SingleInstanceClient& SingleInstanceClient::operator=(SingleInstanceClient&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+SingleInstanceClient::~SingleInstanceClient() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::optional<std::uint32_t> SingleInstanceClient::Send(const InstanceMessage& message,
+                                                        std::optional<std::chrono::milliseconds> timeout) {
+  if (fd_ < 0) return std::nullopt;
+  std::array<std::uint8_t, kMessageSize> request{};
+  PutU32(request.data(), message.Message);
+  PutU32(request.data() + 4, message.WParam);
+  PutU32(request.data() + 8, message.LParam);
+  if (!WriteAll(fd_, request.data(), request.size())) return std::nullopt;
+
+  const auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
+  std::array<std::uint8_t, kAnswerSize> answer{};
+  std::size_t filled = 0;
+  while (filled < answer.size()) {
+    int wait = -1;
+    if (timeout) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      wait = static_cast<int>(left.count());
+    }
+    pollfd entry{fd_, POLLIN, 0};
+    const int ready = poll(&entry, 1, wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return std::nullopt;
+    const ssize_t got = recv(fd_, answer.data() + filled, answer.size() - filled, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    filled += static_cast<std::size_t>(got);
+  }
+  return GetU32(answer.data());
+}
+
+}  // namespace platform

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QSocketNotifier;
+
+namespace platform {
+
+// A message from a starting instance to the running one: a message number
+// and two parameters, answered with one 32-bit result, as a window message
+// sent synchronously between two programs would be.
+struct InstanceMessage {
+  std::uint32_t Message = 0;
+  std::uint32_t WParam = 0;
+  std::uint32_t LParam = 0;
+};
+
+// The per-user rendezvous of the running instance: a Unix-domain socket in
+// $XDG_RUNTIME_DIR (else a 0700 folder under /tmp) named after the window
+// class. Only peers of the same user are served.
+std::filesystem::path InstanceSocketPath(const std::string& className);
+
+// The running instance's side. Lives on the UI thread: messages are handled
+// in its event loop (modal loops included), one at a time, and each is
+// answered only after its handler has returned.
+class SingleInstanceServer {
+ public:
+  using Handler = std::function<std::uint32_t(const InstanceMessage&)>;
+
+  SingleInstanceServer(const std::string& className, Handler handler);
+  ~SingleInstanceServer();
+  SingleInstanceServer(const SingleInstanceServer&) = delete;
+  SingleInstanceServer& operator=(const SingleInstanceServer&) = delete;
+
+  // False when the socket could not be set up (another live instance holds
+  // it, or the folder is not usable); the program then runs on its own.
+  bool IsListening() const;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The starting instance's side: a blocking connection to a running
+// instance, if there is one.
+class SingleInstanceClient {
+ public:
+  // Empty when no instance of this user listens.
+  static std::optional<SingleInstanceClient> Connect(const std::string& className);
+
+  SingleInstanceClient(SingleInstanceClient&& other) noexcept;
+  SingleInstanceClient& operator=(SingleInstanceClient&& other) noexcept;
+  ~SingleInstanceClient();
+
+  // Sends one message and waits for its answer; empty when the running
+  // instance went away or did not answer within `timeout` (none: no limit).
+  std::optional<std::uint32_t> Send(const InstanceMessage& message,
+                                    std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+ private:
+  explicit SingleInstanceClient(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace platform
