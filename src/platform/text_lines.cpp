@@ -42,4 +42,31 @@ bool TextLineReader::ReadLine(std::string& line) {
   }
 }
 
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = OffsetAfterLine(text, lines.back());
+  }
+  return lines;
+}
+
+std::size_t OffsetAfterLine(std::string_view text, std::string_view line) {
+  std::size_t offset = static_cast<std::size_t>(line.data() - text.data()) + line.size();
+  const auto at = [&](char c) { return offset < text.size() && text[offset] == c; };
+  if (at('\r')) {
+    ++offset;
+    if (at('\n')) ++offset;
+  } else if (at('\n')) {
+    ++offset;
+  }
+  return offset;
+}
+
 }  // namespace platform

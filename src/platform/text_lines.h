@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -31,5 +32,14 @@ class TextLineReader {
   std::size_t filled_ = 0;
   bool skipLineFeed_ = false;  // the last line ended in CR: a following LF belongs to it
 };
+
+// The lines of a text in memory, by the same rule as TextLineReader. Every
+// byte but CR and LF, NUL included, belongs to its line. The views point
+// into `text`.
+std::vector<std::string_view> SplitLines(std::string_view text);
+
+// The offset just past the end (CR LF, CR, LF or nothing) of `line`, a view
+// that SplitLines returned for `text`.
+std::size_t OffsetAfterLine(std::string_view text, std::string_view line);
 
 }  // namespace platform

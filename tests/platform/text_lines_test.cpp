@@ -29,7 +29,11 @@ TEST(TextLineReader, LineEndsOfEveryKind) {
       {"\n\r\r\n", {"", "", ""}},
       {"a\n\rb", {"a", "", "b"}},  // LF then CR: two line ends
   };
-  for (const auto& [content, expected] : cases) EXPECT_EQ(ReadAll(content), expected) << content;
+  for (const auto& [content, expected] : cases) {
+    EXPECT_EQ(ReadAll(content), expected) << content;
+    const auto views = platform::SplitLines(content);
+    EXPECT_EQ(Lines(views.begin(), views.end()), expected) << content;  // the same rule in memory
+  }
 }
 
 TEST(TextLineReader, LinesAcrossTheReadBuffer) {

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace platform {
+
+// A write to an INI file that did not reach the disk.
+class IniFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An INI file read and written by name with the rules of the Windows profile
+// functions, so the files stay interchangeable with the original program's:
+// - section and key names match without regard to the case of a to z, and
+//   blanks around names and values do not count;
+// - only the first section of a name is searched, and in it the first key of
+//   the name; a key line without "=" has no value and reads as the default;
+// - a value enclosed in a pair of matching quotes ("..." or '...') is read
+//   without them; values are cut to 2047 characters;
+// - a missing or unreadable file reads as a file without keys;
+// - lines outside sections and lines of no key (";" comments) are kept but
+//   never match a key of another name.
+// Every call reads the file anew and a write rewrites it at once, so there is
+// nothing to flush or close. Values pass through as bytes.
+class IniFile {
+ public:
+  static constexpr std::size_t kMaxValueLength = 2047;
+
+  explicit IniFile(std::string FileName) : fileName_(std::move(FileName)) {}
+
+  const std::string& FileName() const { return fileName_; }
+
+  std::string ReadString(std::string_view Section, std::string_view Ident, std::string_view Default) const;
+  // Decimal text, or hexadecimal after "$" or "0x"; Default when the key is
+  // missing, empty or not wholly a 32-bit number.
+  std::int32_t ReadInteger(std::string_view Section, std::string_view Ident, std::int32_t Default) const;
+  // An integer with 1 standing for a True default and 0 for False; any
+  // integer but 0 is True.
+  bool ReadBool(std::string_view Section, std::string_view Ident, bool Default) const;
+
+  // Sets the key's value: replaces the first line of that key in the first
+  // section of that name, else adds the key at the end of that section, else
+  // adds the section at the end of the file. Every other line stays as it
+  // is. Creates the file but not its folder. Throws IniFileError when the
+  // file cannot be read back or written.
+  void WriteString(std::string_view Section, std::string_view Ident, std::string_view Value);
+  // The value as decimal text.
+  void WriteInteger(std::string_view Section, std::string_view Ident, std::int32_t Value);
+
+ private:
+  std::string fileName_;
+};
+
+}  // namespace platform

@@ -1,0 +1,150 @@
+#include "platform/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using platform::IniFile;
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+
+struct ReadCase {
+  const char* what;
+  std::string text;
+  const char* section;
+  const char* key;
+  std::string expected;  // "<default>" when the default must come back
+};
+
+TEST(IniFile, ReadsTheWayTheProfileFunctionsDo) {
+  const std::string longValue(3000, 'v');
+  const ReadCase cases[] = {
+      {"exact", "[ConnectHW]\r\nCOM=3\r\n", "ConnectHW", "COM", "3"},
+      {"case of names", "[connecthw]\r\ncom=3\r\n", "ConnectHW", "COM", "3"},
+      {"blanks around names and value", "  [ ConnectHW ]  \r\n \t COM \t=  3 x  \r\n", "ConnectHW", "COM", "3 x"},
+      {"double quotes", "[S]\nName=\"  a b  \"\n", "S", "Name", "  a b  "},
+      {"single quotes", "[S]\nName='x'\n", "S", "Name", "x"},
+      {"quotes that do not match", "[S]\nName=\"x'\n", "S", "Name", "\"x'"},
+      {"one quote", "[S]\nName=\"\n", "S", "Name", "\""},
+      {"quotes inside", "[S]\nName=a\"b\"c\n", "S", "Name", "a\"b\"c"},
+      {"equals sign in the value", "[S]\nA=b=c\n", "S", "A", "b=c"},
+      {"empty value is not the default", "[S]\nA=\n", "S", "A", ""},
+      {"first of duplicate keys", "[S]\nA=1\nA=2\n", "S", "A", "1"},
+      {"first of duplicate sections", "[S]\nA=1\n[T]\nB=2\n[S]\nA=9\n", "S", "A", "1"},
+      {"a later section of the name is not searched", "[S]\nA=1\n[S]\nC=3\n", "S", "C", "<default>"},
+      {"key without equals sign comes first", "[S]\nA\nA=2\n", "S", "A", "<default>"},
+      {"comment line", "[S]\n;A=1\nA=2\n", "S", "A", "2"},
+      {"commented section", ";[S]\nA=1\n[T]\n", "S", "A", "<default>"},
+      {"key before any section", "A=1\n[S]\nB=2\n", "S", "A", "<default>"},
+      {"key of another section", "[S]\nA=1\n[T]\n", "T", "A", "<default>"},
+      {"missing section", "[S]\nA=1\n", "X", "A", "<default>"},
+      {"lone CR line ends", "[S]\rA=1\rB=2", "S", "B", "2"},
+      {"blank lines inside", "[S]\n\n\nA=1\n", "S", "A", "1"},
+      {"value of 3000 characters", "[S]\nA=" + longValue + "\n", "S", "A", longValue.substr(0, 2047)},
+      {"empty file", "", "S", "A", "<default>"},
+  };
+  const TempDir dir;
+  for (const auto& c : cases) {
+    const IniFile ini(dir.Write("case.ini", c.text).string());
+    const std::string expected = c.expected == "<default>" ? "dflt" : c.expected;
+    EXPECT_EQ(ini.ReadString(c.section, c.key, "dflt"), expected) << c.what;
+  }
+}
+
+TEST(IniFile, MissingOrUnreadableFileReadsAsEmpty) {
+  const TempDir dir;
+  std::filesystem::create_directory(dir / "folder.ini");
+  for (const auto& name : {dir / "missing.ini", dir / "no" / "such" / "x.ini", dir / "folder.ini"}) {
+    const IniFile ini(name.string());
+    EXPECT_EQ(ini.ReadString("S", "A", "dflt"), "dflt") << name;
+    EXPECT_EQ(ini.ReadInteger("S", "A", 7), 7) << name;
+  }
+}
+
+TEST(IniFile, ReadsIntegersAndBooleansLikeTheClassLibrary) {
+  struct Case {
+    std::string stored;  // written after "A=", or "<none>" for no key
+    std::int32_t integer;
+    bool boolean;  // with the default True
+  };
+  const Case cases[] = {
+      {"12", 12, true},         {"-5", -5, true},        {"$1F", 31, true}, {"0x1F", 31, true},
+      {"0X1f", 31, true},       {"$FFFFFFFF", -1, true}, {"0", 0, false},   {" 7 ", 7, true},
+      {"\"42\"", 42, true},     {"", 99, true},          {"abc", 99, true}, {"12a", 99, true},
+      {"2147483648", 99, true}, {"0x", 99, true},        {"1.5", 99, true}, {"<none>", 99, true},
+  };
+  const TempDir dir;
+  for (const auto& c : cases) {
+    const IniFile ini(dir.Write("int.ini", c.stored == "<none>" ? "[S]\n" : "[S]\nA=" + c.stored + "\n").string());
+    EXPECT_EQ(ini.ReadInteger("S", "A", 99), c.integer) << c.stored;
+    EXPECT_EQ(ini.ReadBool("S", "A", true), c.boolean) << c.stored;
+  }
+  const IniFile empty(dir.Write("empty.ini", "").string());
+  EXPECT_FALSE(empty.ReadBool("S", "A", false));
+}
+
+struct WriteCase {
+  const char* what;
+  std::string before;  // "<none>": the file does not exist
+  const char* section;
+  const char* key;
+  const char* value;
+  std::string after;
+};
+
+TEST(IniFile, WriteChangesOnlyTheKeysLine) {
+  const std::string messy = "; settings\n[S]\nA=1\n  ; note\nB=2\n\n[T]\r\nA=1\r\n";
+  const WriteCase cases[] = {
+      {"replace, other lines kept byte for byte", messy, "S", "a", "5",
+       "; settings\n[S]\nA=5\n  ; note\nB=2\n\n[T]\r\nA=1\r\n"},
+      {"new key after the section's last entry", messy, "S", "C", "3",
+       "; settings\n[S]\nA=1\n  ; note\nB=2\nC=3\r\n\n[T]\r\nA=1\r\n"},
+      {"new key in the last section", messy, "t", "B", "x",
+       "; settings\n[S]\nA=1\n  ; note\nB=2\n\n[T]\r\nA=1\r\nB=x\r\n"},
+      {"new section at the end", messy, "U", "K", "v", messy + "[U]\r\nK=v\r\n"},
+      {"file without a final line end", "[S]\nA=1", "T", "B", "2", "[S]\nA=1\r\n[T]\r\nB=2\r\n"},
+      {"section without a final line end", "[S]\nA=1", "S", "B", "2", "[S]\nA=1\r\nB=2\r\n"},
+      {"empty section", "[S]\n[T]\n", "S", "A", "1", "[S]\nA=1\r\n[T]\n"},
+      {"first of duplicate sections", "[S]\nA=1\n[S]\nA=2\n", "S", "A", "7", "[S]\nA=7\n[S]\nA=2\n"},
+      {"key without equals sign", "[S]\nA\n", "S", "A", "1", "[S]\nA=1\n"},
+      {"the file's spelling of the key stays", "[ s ]\n  a = 1  \n", "S", "A", "2", "[ s ]\na=2\n"},
+      {"empty value", "[S]\nA=1\n", "S", "A", "", "[S]\nA=\n"},
+      {"new file", "<none>", "S", "A", "1", "[S]\r\nA=1\r\n"},
+  };
+  for (const auto& c : cases) {
+    const TempDir dir;
+    const auto file = dir / "w.ini";
+    if (c.before != "<none>") dir.Write("w.ini", c.before);
+    IniFile ini(file.string());
+    ini.WriteString(c.section, c.key, c.value);
+    EXPECT_EQ(ReadFileBytes(file), c.after) << c.what;
+    EXPECT_EQ(ini.ReadString(c.section, c.key, "dflt"), c.value) << c.what;
+  }
+}
+
+TEST(IniFile, WritesIntegersAsDecimalText) {
+  const TempDir dir;
+  IniFile ini((dir / "n.ini").string());
+  ini.WriteInteger("S", "A", -300);
+  ini.WriteInteger("S", "B", 0x1F);
+  EXPECT_EQ(ReadFileBytes(dir / "n.ini"), "[S]\r\nA=-300\r\nB=31\r\n");
+}
+
+TEST(IniFile, FailedWriteThrowsAndCreatesNothing) {
+  const TempDir dir;
+  std::filesystem::create_directory(dir / "folder.ini");
+  dir.Write("plain", "x");
+  for (const auto& name : {dir / "missing" / "x.ini", dir / "folder.ini", dir / "plain" / "x.ini"}) {
+    IniFile ini(name.string());
+    EXPECT_THROW(ini.WriteString("S", "A", "1"), platform::IniFileError) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  EXPECT_EQ(ReadFileBytes(dir / "plain"), "x");
+}
+
+}  // namespace
