@@ -1,0 +1,102 @@
+#include "config/tidy_ini_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+
+TEST(TidyIniFile, OneEmptyLineBeforeEachSectionAndCrLfThroughout) {
+  const struct {
+    const char* what;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"empty lines go, one comes before a header", "a=1\r\n\r\n\r\n[S]\r\nb=2\r\n[T]\r\n",
+       "a=1\r\n\r\n[S]\r\nb=2\r\n\r\n[T]\r\n"},
+      {"header on the first line", "[S]\r\nb=2\r\n", "[S]\r\nb=2\r\n"},
+      {"empty lines at the start", "\r\n\n[S]\nb=2", "[S]\r\nb=2\r\n"},
+      {"indented header gets none", "a=1\r\n [S]\r\n", "a=1\r\n [S]\r\n"},
+      {"a line of two blanks stays", "a=1\r\n  \r\nb=2\r\n", "a=1\r\n  \r\nb=2\r\n"},
+      {"lone CR and lone LF end lines", "a=1\rb=2\n[S]\rc=3", "a=1\r\nb=2\r\n\r\n[S]\r\nc=3\r\n"},
+      {"NUL is an ordinary byte", "a=\0x\n[S]\n"s, "a=\0x\r\n\r\n[S]\r\n"s},
+      {"empty lines only", "\r\n\r\n\n\r", ""},
+      {"empty file", "", ""},
+  };
+  const TempDir dir;
+  for (const auto& c : cases) {
+    const auto file = dir.Write("t.ini", c.before);
+    config::TidyIniFile(file.string());
+    EXPECT_EQ(ReadFileBytes(file), c.after) << c.what;
+  }
+}
+
+TEST(TidyIniFile, MissingFileOrFolderIsLeftAlone) {
+  const TempDir dir;
+  fs::create_directory(dir / "folder.ini");
+  config::TidyIniFile((dir / "missing.ini").string());
+  config::TidyIniFile((dir / "folder.ini").string());
+  config::TidyIniFile("");
+  EXPECT_FALSE(fs::exists(dir / "missing.ini"));
+  EXPECT_TRUE(fs::is_directory(dir / "folder.ini"));
+}
+
+TEST(TidyIniFile, KeepsPermissionsAndReplacesTheTargetOfALink) {
+  const TempDir dir;
+  const auto file = dir.Write("real.ini", "a=1\n\n[S]\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(file, dir / "link.ini");
+  config::TidyIniFile((dir / "link.ini").string());
+  EXPECT_TRUE(fs::is_symlink(dir / "link.ini"));
+  EXPECT_EQ(ReadFileBytes(file), "a=1\r\n\r\n[S]\r\n");
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// Lowers the largest file the process may write (which binds root too) and
+// restores it, so that a write fails as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = previous_;
+    lowered.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = SIG_DFL;
+};
+
+TEST(TidyIniFile, WriteThatFailsLeavesTheFileAsItWas) {
+  const TempDir dir;
+  const std::string messy = "a=1\n\n\n[S]\nb=2\n[T]\nc=3\n";
+  const auto file = dir.Write("t.ini", messy);
+  {
+    const FileSizeLimit limit(8);  // the tidy text is longer than 8 bytes
+    config::TidyIniFile(file.string());
+  }
+  EXPECT_EQ(ReadFileBytes(file), messy);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1);  // no half-written file is left beside it
+}
+
+}  // namespace
