@@ -1,0 +1,2 @@
+add_executable(bench_keyword_tables ${CMAKE_CURRENT_LIST_DIR}/keyword_tables_bench.cpp)
+target_link_libraries(bench_keyword_tables PRIVATE quill_asmdefs benchmark::benchmark benchmark::benchmark_main)
