@@ -5,6 +5,7 @@
 
 #include "asmdefs/little_endian.h"
 #include "platform/byte_input.h"
+#include "platform/file_bytes.h"
 #include "platform/program_file.h"
 
 namespace asmdefs {

@@ -46,8 +46,8 @@ class TDefSymb {
   static std::unique_ptr<TDefSymb> Create();
   static std::filesystem::path DefaultFileName();
 
-  // No file of that name: every field at its default. A file that cannot be
-  // opened (or is no regular file): nothing loaded, not valid.
+  // No regular file of that name: every field at its default. A file that
+  // cannot be opened: nothing loaded, not valid.
   static TDefSymb FromFile(const std::filesystem::path& file);
   // The bytes of a file.
   static TDefSymb FromBytes(std::span<const std::uint8_t> bytes);

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "asmdefs/little_endian.h"
-#include "platform/byte_input.h"
+#include "platform/file_bytes.h"
 #include "platform/program_file.h"
 
 namespace asmdefs {
@@ -14,15 +14,12 @@ std::filesystem::path TInfoIO::DefaultFileName() { return platform::ProgramDir()
 bool TInfoIO::LoadFromFile(const std::filesystem::path& FileName) {
   const auto file = FileName.empty() ? DefaultFileName() : FileName;
   if (!platform::FileExists(file)) return true;
-  const auto input = platform::FileInput::Open(file);
-  if (!input) return false;
   std::vector<std::uint8_t> bytes;
   try {
-    bytes.resize(static_cast<std::size_t>(input->Remaining()));
+    bytes = platform::ReadWholeFile(file);
   } catch (const std::exception&) {
-    return false;  // more than memory holds: a file that cannot be read
+    return false;  // cannot be opened or read, or more than memory holds
   }
-  if (input->Read(bytes) != bytes.size()) return false;
   LoadFromBytes(bytes);
   return true;
 }

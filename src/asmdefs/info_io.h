@@ -43,7 +43,7 @@ class TInfoIO {
   static std::filesystem::path DefaultFileName();
 
   // Loads the named file; an empty name stands for the file beside the
-  // program. No file of that name: nothing changes. Answers false, nothing
+  // program. No regular file of that name: nothing changes. Answers false, nothing
   // changed, when the file exists but cannot be opened or read in full.
   bool LoadFromFile(const std::filesystem::path& FileName = {});
   // Loads the bytes of a file.

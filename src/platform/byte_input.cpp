@@ -7,15 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 namespace platform {
-
-bool FileExists(const std::filesystem::path& file) {
-  std::error_code error;
-  const auto status = std::filesystem::status(file, error);
-  return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
-}
 
 std::size_t MemoryInput::Read(std::span<std::uint8_t> into) {
   const std::size_t count = std::min<std::size_t>(into.size(), bytes_.size() - position_);

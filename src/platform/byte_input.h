@@ -8,10 +8,6 @@
 
 namespace platform {
 
-// True when something that is not a folder stands under that name (a
-// dangling link counts as nothing).
-bool FileExists(const std::filesystem::path& file);
-
 // Bytes read front to back, from a file or from memory. A loader reads
 // through this so that tests and fuzzers can hand it bytes instead of files.
 class ByteInput {
@@ -37,8 +33,8 @@ class MemoryInput final : public ByteInput {
 };
 
 // A regular file opened for reading only. Open answers null when the file
-// cannot be opened or is no regular file (a pipe or a device would block or
-// never end, so it is treated as a file that cannot be opened).
+// cannot be opened or is no regular file (a pipe or a device could block or
+// never end).
 class FileInput final : public ByteInput {
  public:
   static std::unique_ptr<FileInput> Open(const std::filesystem::path& file);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
@@ -246,13 +247,24 @@ TEST(DefSymb, WithoutAFileEveryFieldKeepsItsDefault) {
   }
 }
 
-TEST(DefSymb, AFileThatCannotBeOpenedLoadsNothing) {
+// A pipe is no file to load, and must not make the loader wait for a writer.
+TEST(DefSymb, APipeLoadsNothing) {
   const testsupport::TempDir dir;
   const auto pipe = dir / "pipe.def";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const auto loaded = TDefSymb::FromFile(pipe);
   EXPECT_EQ(loaded.Magic(), 0);
   ExpectKept(loaded, {0, 0, 0, false}, "pipe");
+}
+
+TEST(DefSymb, AFileThatCannotBeOpenedLoadsNothing) {
+  if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not hold for root";
+  const testsupport::TempDir dir;
+  const auto file = dir.Write("locked.def", asmdefs_test::AsText(DefSpec{}.Build().bytes()));
+  std::filesystem::permissions(file, std::filesystem::perms::none);
+  const auto loaded = TDefSymb::FromFile(file);
+  EXPECT_EQ(loaded.Magic(), 0);
+  ExpectKept(loaded, {0, 0, 0, false}, "locked");
 }
 
 TEST(DefSymb, AFileLoadsAsItsBytesDo) {

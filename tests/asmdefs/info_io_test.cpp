@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <climits>
@@ -223,14 +224,25 @@ TEST(InfoIO, WithoutAFileNothingChanges) {
   }
 }
 
-TEST(InfoIO, AFileThatCannotBeOpenedChangesNothing) {
+// A pipe is no file to load, and must not make the loader wait for a writer.
+TEST(InfoIO, APipeChangesNothing) {
   const testsupport::TempDir dir;
   const auto pipe = dir / "pipe.iod";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   TInfoIO info;
-  EXPECT_FALSE(info.LoadFromFile(pipe));
+  info.LoadFromFile(pipe);
   EXPECT_EQ(info.Header()[0], 0);
   ExpectHeaderOnly(info, "pipe");
+}
+
+TEST(InfoIO, AFileThatCannotBeReadChangesNothing) {
+  if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not hold for root";
+  const testsupport::TempDir dir;
+  const auto file = dir.Write("locked.iod", asmdefs_test::AsText(IodSpec{}.Build().bytes()));
+  std::filesystem::permissions(file, std::filesystem::perms::none);
+  TInfoIO info;
+  EXPECT_FALSE(info.LoadFromFile(file));
+  ExpectHeaderOnly(info, "locked");
 }
 
 }  // namespace

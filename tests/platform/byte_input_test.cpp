@@ -11,19 +11,6 @@
 
 namespace {
 
-TEST(FileExists, FilesCountFoldersAndDanglingLinksDoNot) {
-  const testsupport::TempDir dir;
-  const auto file = dir.Write("file", "x");
-  std::filesystem::create_directory(dir / "folder");
-  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
-  std::filesystem::create_symlink(file, dir / "link");
-  EXPECT_TRUE(platform::FileExists(file));
-  EXPECT_TRUE(platform::FileExists(dir / "link"));
-  EXPECT_FALSE(platform::FileExists(dir / "folder"));
-  EXPECT_FALSE(platform::FileExists(dir / "dangling"));
-  EXPECT_FALSE(platform::FileExists(dir / "absent"));
-}
-
 TEST(FileInput, ReadsTheFileFrontToBackAndStopsAtItsEnd) {
   const testsupport::TempDir dir;
   const auto input = platform::FileInput::Open(dir.Write("five", "abcde"));
