@@ -1,0 +1,185 @@
+// DTR, RTS and DSR of the serial link, on pseudo-terminals given modem lines
+// by the preloaded shim (tools/modem-shim): it logs every change of DTR and
+// RTS and answers DSR from a file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "links/serial_port_link.h"
+#include "platform/pseudo_terminal.h"
+#include "support/port_sandbox.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using links::TCOMPortDriver;
+using links::TFlowControl;
+using testsupport::CaptureFarEnd;
+using Clock = std::chrono::steady_clock;
+
+// One line of the shim's log: the request, the lines it touched, the lines after it.
+struct LineChange {
+  std::string request;
+  std::string touched;
+  bool dtr;
+  bool rts;
+  bool operator==(const LineChange&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const LineChange& change) {
+  return out << change.request << ' ' << change.touched << " DTR=" << change.dtr << " RTS=" << change.rts;
+}
+
+class SerialLinkLines : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty.IsValid());
+    sandbox.LinkPort(0, pty.DevicePath());
+    setenv("MODEM_SHIM_LOG", (sandbox.Dir() / "lines.log").c_str(), 1);
+    setenv("MODEM_SHIM_LINES", (sandbox.Dir() / "lines").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("MODEM_SHIM_LOG");
+    unsetenv("MODEM_SHIM_LINES");
+  }
+
+  void SetInputLines(const char* text) const { sandbox.Dir().Write("lines", text); }
+
+  // The changes logged since the last call.
+  std::vector<LineChange> NewChanges() {
+    std::ifstream in(sandbox.Dir() / "lines.log");
+    std::vector<LineChange> changes;
+    std::string text;
+    for (std::size_t index = 0; std::getline(in, text); ++index) {
+      if (index < seen_) continue;
+      ++seen_;
+      std::istringstream words(text);
+      std::string time, device, request, touched, dtr, rts;
+      words >> time >> device >> request >> touched >> dtr >> rts;
+      changes.push_back({request, touched, dtr == "DTR=1", rts == "RTS=1"});
+    }
+    return changes;
+  }
+
+  testsupport::PortSandbox sandbox;
+  platform::PseudoTerminal pty;
+  TCOMPortDriver link;
+
+ private:
+  std::size_t seen_ = 0;
+};
+
+TEST_F(SerialLinkLines, EveryPushDropsTheLinesThatAreNotUnderHandshake) {
+  struct Case {
+    TFlowControl flow;
+    bool dtr;
+    bool rts;
+  };
+  const Case cases[] = {{TFlowControl::fcNone, false, false},
+                        {TFlowControl::fcRtsCts, false, true},
+                        {TFlowControl::fcDtrDsr, true, false},
+                        {TFlowControl::fcXonXoff, false, false}};
+  ASSERT_TRUE(link.Open());
+  for (const auto& c : cases) {
+    link.SetFlowControl(TFlowControl::fcNone);
+    link.SetDTR(true);
+    link.SetRTS(true);
+    NewChanges();
+    // A push with the case's handshake (the baud index forces one for none).
+    link.SetBaudIndex(link.BaudIndex() == 6 ? 8 : 6);
+    link.SetFlowControl(c.flow);
+    const auto changes = NewChanges();
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back().dtr, c.dtr) << int(c.flow);
+    EXPECT_EQ(changes.back().rts, c.rts) << int(c.flow);
+  }
+  EXPECT_FALSE(link.TakeError());
+}
+
+TEST_F(SerialLinkLines, SetDtrAndSetRtsDriveTheLinesUnlessTheHandshakeHoldsThem) {
+  using Change = std::vector<LineChange>;
+  struct Case {
+    TFlowControl flow;
+    std::function<void(TCOMPortDriver&)> call;
+    Change expected;
+  };
+  const Case cases[] = {
+      {TFlowControl::fcNone, [](auto& l) { l.SetDTR(true); }, {{"TIOCMBIS", "DTR", true, false}}},
+      {TFlowControl::fcNone, [](auto& l) { l.SetRTS(true); }, {{"TIOCMBIS", "RTS", false, true}}},
+      {TFlowControl::fcXonXoff, [](auto& l) { l.SetDTR(true), l.SetDTR(false); },
+       {{"TIOCMBIS", "DTR", true, false}, {"TIOCMBIC", "DTR", false, false}}},
+      {TFlowControl::fcDtrDsr, [](auto& l) { l.SetDTR(false), l.SetDTR(true); }, {}},
+      {TFlowControl::fcDtrDsr, [](auto& l) { l.SetRTS(true); }, {{"TIOCMBIS", "RTS", true, true}}},
+      {TFlowControl::fcRtsCts, [](auto& l) { l.SetRTS(false), l.SetRTS(true); }, {}},
+      {TFlowControl::fcRtsCts, [](auto& l) { l.SetDTR(true); }, {{"TIOCMBIS", "DTR", true, true}}},
+  };
+  ASSERT_TRUE(link.Open());
+  for (const auto& c : cases) {
+    // Each case starts from a push: the lines as its handshake leaves them.
+    link.SetFlowControl(c.flow);
+    link.SetBaudIndex(link.BaudIndex() == 6 ? 8 : 6);
+    NewChanges();
+    c.call(link);
+    EXPECT_EQ(NewChanges(), c.expected) << int(c.flow);
+    EXPECT_FALSE(link.TakeError());
+  }
+  link.Close();
+  NewChanges();
+  link.SetDTR(true);
+  link.SetRTS(true);
+  EXPECT_TRUE(NewChanges().empty()) << "a closed port is not touched";
+  EXPECT_FALSE(link.TakeError());
+}
+
+double MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+TEST_F(SerialLinkLines, UnderTheDtrDsrHandshakeBytesGoOutOnlyWhileDsrIsOn) {
+  link.SetBaudIndex(12);
+  link.SetFlowControl(TFlowControl::fcDtrDsr);
+  ASSERT_TRUE(link.Open());
+  const std::vector<std::uint8_t> block(10, 0xC3);
+
+  SetInputLines("DSR=0");
+  auto start = Clock::now();
+  EXPECT_EQ(link.WriteBuffer(block), 0u);
+  const double elapsed = MillisecondsSince(start);
+  EXPECT_GE(elapsed, 295.0) << "it waits the whole write time-out";
+  EXPECT_LT(elapsed, 600.0);
+  EXPECT_TRUE(link.TakeError());
+  EXPECT_TRUE(CaptureFarEnd(pty, 1, 50ms).bytes.empty());
+
+  SetInputLines("DSR=1");
+  EXPECT_EQ(link.WriteBuffer(block), block.size());
+  EXPECT_FALSE(link.TakeError());
+  EXPECT_EQ(CaptureFarEnd(pty, block.size(), 200ms).bytes, block);
+
+  SetInputLines("DSR=0");
+  std::thread raise([this] {
+    std::this_thread::sleep_for(100ms);
+    SetInputLines("DSR=1");
+  });
+  start = Clock::now();
+  EXPECT_EQ(link.WriteBuffer(block), block.size()) << "DSR came within the time-out";
+  EXPECT_GE(MillisecondsSince(start), 95.0);
+  raise.join();
+  EXPECT_FALSE(link.TakeError());
+  EXPECT_EQ(CaptureFarEnd(pty, block.size(), 200ms).bytes, block);
+}
+
+TEST_F(SerialLinkLines, APortWhoseModemStatusCannotBeReadIsLetGoAgain) {
+  SetInputLines("EIO");
+  EXPECT_FALSE(link.Open());
+  EXPECT_FALSE(link.IsPolling());
+  SetInputLines("");
+  TCOMPortDriver other;
+  EXPECT_TRUE(other.Open()) << "the failed open did not keep the port";
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+// The serial link on pseudo-terminals: what the far end of the line sees.
+#include "links/serial_port_link.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "platform/pseudo_terminal.h"
+#include "support/port_sandbox.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using links::BaudRates;
+using links::TCOMPortDriver;
+using links::TFlowControl;
+using platform::PseudoTerminal;
+using testsupport::CaptureFarEnd;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint8_t kFlushBoth = PseudoTerminal::kPacketFlushRead | PseudoTerminal::kPacketFlushWrite;
+
+std::vector<std::uint8_t> EveryByteValue() {
+  std::vector<std::uint8_t> bytes(256);
+  std::iota(bytes.begin(), bytes.end(), 0);
+  return bytes;
+}
+
+// Reads from the link until `count` bytes have come or a second has passed.
+std::vector<std::uint8_t> ReadFromLink(TCOMPortDriver& link, std::size_t count) {
+  std::vector<std::uint8_t> got;
+  std::uint8_t buffer[512];
+  const auto deadline = Clock::now() + 1s;
+  while (got.size() < count && Clock::now() < deadline) {
+    const auto n = link.Read(buffer);
+    got.insert(got.end(), buffer, buffer + n);
+    if (n == 0) std::this_thread::sleep_for(2ms);
+  }
+  return got;
+}
+
+double MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+class SerialLink : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty.IsValid());
+    sandbox.LinkPort(0, pty.DevicePath());
+  }
+
+  testsupport::PortSandbox sandbox;
+  PseudoTerminal pty;
+  TCOMPortDriver link;
+};
+
+TEST_F(SerialLink, EverySpeedGoesOutAsEightDataBitsNoParityTwoStopBits) {
+  ASSERT_TRUE(link.Open());
+  for (std::uint8_t index = 0; index < BaudRates.size(); ++index) {
+    link.SetBaudIndex(index);
+    const auto line = pty.Line();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->baudRate, BaudRates[index]);
+    EXPECT_EQ(line->dataBits, 8);
+    EXPECT_EQ(line->parity, platform::Parity::None);
+    EXPECT_TRUE(line->twoStopBits);
+    EXPECT_TRUE(line->raw);
+  }
+}
+
+TEST_F(SerialLink, HandshakesAsTheFarEndSeesThem) {
+  struct Case {
+    TFlowControl flow;
+    bool rtsCts;
+    bool xonXoff;
+  };
+  // DTR/DSR has no kernel form: the link does it itself.
+  const Case cases[] = {{TFlowControl::fcRtsCts, true, false},
+                        {TFlowControl::fcXonXoff, false, true},
+                        {TFlowControl::fcDtrDsr, false, false},
+                        {TFlowControl::fcNone, false, false}};
+  ASSERT_TRUE(link.Open());
+  for (const auto& c : cases) {
+    link.SetFlowControl(c.flow);
+    const auto line = pty.Line();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->rtsCts, c.rtsCts) << int(c.flow);
+    EXPECT_EQ(line->xonXoff, c.xonXoff) << int(c.flow);
+    EXPECT_EQ(line->xonChar, 0x11);
+    EXPECT_EQ(line->xoffChar, 0x13);
+  }
+}
+
+TEST_F(SerialLink, EveryByteValuePassesUnchangedBothWays) {
+  link.SetBaudIndex(12);
+  ASSERT_TRUE(link.Open());
+  const auto bytes = EveryByteValue();
+
+  ASSERT_EQ(link.WriteBuffer(bytes), bytes.size());
+  EXPECT_EQ(CaptureFarEnd(pty, 257, 300ms).bytes, bytes) << "no byte added, dropped or changed on the way out";
+
+  ASSERT_EQ(pty.Write(bytes), bytes.size());
+  EXPECT_EQ(ReadFromLink(link, bytes.size()), bytes) << "none taken as a signal, a flow character or a line end";
+  EXPECT_TRUE(CaptureFarEnd(pty, 1, 50ms).bytes.empty()) << "nothing echoed";
+  EXPECT_FALSE(link.TakeError());
+}
+
+TEST_F(SerialLink, AReadWithNothingReceivedReturnsAtOnce) {
+  ASSERT_TRUE(link.Open());
+  std::uint8_t buffer[2048];
+  const auto start = Clock::now();
+  EXPECT_EQ(link.Read(buffer), 0u);
+  EXPECT_LT(MillisecondsSince(start), 20.0);
+  EXPECT_FALSE(link.TakeError());
+}
+
+TEST_F(SerialLink, EverySettingsPushEmptiesBothQueuesAndOnlyAChangePushes) {
+  ASSERT_TRUE(link.Open());
+  ASSERT_TRUE(pty.SetPacketMode(true));
+
+  const std::vector<std::uint8_t> stale = {1, 2, 3};
+  pty.Write(stale);
+  std::this_thread::sleep_for(20ms);
+  link.SetBaudIndex(8);
+  EXPECT_EQ(CaptureFarEnd(pty, 1, 200ms).controls, std::vector<std::uint8_t>{kFlushBoth});
+  std::uint8_t buffer[16];
+  EXPECT_EQ(link.Read(buffer), 0u) << "what had arrived before the push is gone";
+
+  link.SetFlowControl(TFlowControl::fcDtrDsr);
+  EXPECT_EQ(CaptureFarEnd(pty, 1, 200ms).controls, std::vector<std::uint8_t>{kFlushBoth});
+
+  link.SetBaudIndex(8);
+  link.SetFlowControl(TFlowControl::fcDtrDsr);
+  link.SetWriteTimeout(300);
+  EXPECT_TRUE(CaptureFarEnd(pty, 1, 100ms).controls.empty()) << "unchanged values push nothing";
+
+  EXPECT_TRUE(link.Open());
+  EXPECT_TRUE(CaptureFarEnd(pty, 1, 100ms).controls.empty()) << "Open on an open port pushes nothing";
+}
+
+TEST_F(SerialLink, SettingsOfAClosedLinkWaitForTheNextOpen) {
+  link.SetBaudIndex(11);
+  link.SetFlowControl(TFlowControl::fcRtsCts);
+  EXPECT_FALSE(link.IsOpen());
+  ASSERT_TRUE(link.Open());
+  const auto line = pty.Line();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->baudRate, 57600u);
+  EXPECT_TRUE(line->rtsCts);
+}
+
+TEST_F(SerialLink, SetPortMovesOnlyAnOpenLinkAndOnlyOnAChange) {
+  PseudoTerminal other;
+  sandbox.LinkPort(1, other.DevicePath());
+  ASSERT_TRUE(link.Open());
+  ASSERT_TRUE(pty.SetPacketMode(true));
+
+  link.SetPort(0);
+  EXPECT_TRUE(CaptureFarEnd(pty, 1, 100ms).controls.empty()) << "the same number changes nothing";
+
+  link.SetPort(1);
+  EXPECT_TRUE(CaptureFarEnd(pty, 1, 200ms).hangup) << "the old port is released";
+  EXPECT_TRUE(link.IsOpen());
+  EXPECT_EQ(link.WriteByte(0x55), 1u);
+  EXPECT_EQ(CaptureFarEnd(other, 1, 200ms).bytes, std::vector<std::uint8_t>{0x55}) << "the new port is open";
+
+  link.Close();
+  link.SetPort(0);
+  EXPECT_EQ(link.Port(), 0);
+  EXPECT_FALSE(link.IsOpen()) << "a closed link only stores the number";
+}
+
+TEST_F(SerialLink, PortNumbersNameTheirLinks) {
+  for (const std::uint8_t port : {0, 9, 255}) {
+    PseudoTerminal device;
+    sandbox.LinkPort(port, device.DevicePath());
+    TCOMPortDriver numbered;
+    numbered.SetPort(port);
+    ASSERT_TRUE(numbered.Open()) << "COM" << port + 1;
+    EXPECT_EQ(numbered.WriteByte(port), 1u);
+    EXPECT_EQ(CaptureFarEnd(device, 1, 200ms).bytes, std::vector<std::uint8_t>{port});
+  }
+}
+
+TEST_F(SerialLink, ADeviceThatIsNotThereOrNoTerminalDoesNotOpen) {
+  const auto file = sandbox.Dir().Write("plain-file", "x");
+  for (const auto& device : {sandbox.Dir() / "nothing", file}) {
+    sandbox.LinkPort(0, device);
+    EXPECT_FALSE(link.Open()) << device;
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_FALSE(link.IsPolling());
+  }
+}
+
+TEST_F(SerialLink, TheFarEndGoingAwayLeavesTheLinkClosed) {
+  ASSERT_TRUE(link.Open());
+  pty.Hangup();
+  EXPECT_FALSE(link.IsOpen());
+  EXPECT_EQ(link.WriteByte(1), 0u);
+  EXPECT_TRUE(link.TakeError());
+  std::uint8_t buffer[16];
+  EXPECT_EQ(link.Read(buffer), 0u);
+  link.Close();
+  EXPECT_FALSE(link.IsPolling());
+}
+
+TEST_F(SerialLink, ASecondOpenOfAHeldPortFails) {
+  ASSERT_TRUE(link.Open());
+  TCOMPortDriver second;
+  EXPECT_FALSE(second.Open());
+  link.Close();
+  EXPECT_TRUE(second.Open()) << "free again once released";
+}
+
+// Runs the open probe as the unprivileged user 65534 on `device`; its exit
+// status, or -1 when it could not be run or did not end in time.
+int ProbeAsNobody(const std::filesystem::path& device) {
+  const std::string probe = TTY_OPEN_PROBE;
+  const char* argv[] = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", probe.c_str(), device.c_str(),
+                        nullptr};
+  pid_t child = 0;
+  if (posix_spawnp(&child, "setpriv", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
+  const auto deadline = Clock::now() + 5s;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (Clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(SerialLink, AnotherProgramCannotOpenAHeldPort) {
+  // As root the kernel's exclusive mode refuses nobody: check as an ordinary user.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the probe as another user";
+  if (ProbeAsNobody("/dev/null") != 0) GTEST_SKIP() << "setpriv is not available";
+  ASSERT_TRUE(pty.ShareDevice());
+  ASSERT_TRUE(link.Open());
+  EXPECT_EQ(ProbeAsNobody(pty.DevicePath()), 1) << "refused as busy while the link holds it";
+  link.Close();
+  EXPECT_EQ(ProbeAsNobody(pty.DevicePath()), 0) << "opens once the link has let go";
+}
+
+TEST_F(SerialLink, AWriteReturnsWhenItsBytesHaveLeftOrTheTimeOutCutsIt) {
+  ASSERT_TRUE(link.Open());  // 9600 baud, 11 bits a character: 1.146 ms each
+  const double characterMs = 11.0 / 9600 * 1000;
+  const std::vector<std::uint8_t> hundred(100, 0xA5);
+  auto start = Clock::now();
+  EXPECT_EQ(link.WriteBuffer(hundred), 100u);
+  EXPECT_GE(MillisecondsSince(start), (100 - 16) * characterMs) << "no earlier than the line takes them";
+  EXPECT_EQ(CaptureFarEnd(pty, 101, 300ms).bytes.size(), 100u);
+  EXPECT_FALSE(link.TakeError());
+
+  const std::vector<std::uint8_t> tooMany(2048, 0x5A);  // 2.3 s of line time
+  start = Clock::now();
+  const auto written = link.WriteBuffer(tooMany);
+  const double elapsed = MillisecondsSince(start);
+  EXPECT_GE(elapsed, 295.0);
+  EXPECT_LT(elapsed, 600.0);
+  // At most what the line takes in the time-out plus the FIFO; fewer when
+  // the writer wakes late under load and the line stood idle meanwhile.
+  EXPECT_LE(written, 300 / characterMs + 16 + 1);
+  EXPECT_GE(written, 200u);
+  EXPECT_TRUE(link.TakeError());
+  EXPECT_EQ(CaptureFarEnd(pty, 2048, 300ms).bytes.size(), written) << "nothing beyond what the write reported";
+}
+
+TEST_F(SerialLink, AFarEndThatStopsTakingBytesCutsTheWriteAtTheTimeOut) {
+  link.SetBaudIndex(12);
+  link.SetWriteTimeout(2000);
+  ASSERT_TRUE(link.Open());
+  const std::vector<std::uint8_t> block(65536, 0x33);
+  const auto start = Clock::now();
+  const auto written = link.WriteBuffer(block);
+  const double elapsed = MillisecondsSince(start);
+  EXPECT_GE(elapsed, 1990.0);
+  EXPECT_LT(elapsed, 2600.0);
+  EXPECT_LT(written, 2.0 * 115200 / 11) << "the line alone would have taken more in the time";
+  EXPECT_TRUE(link.TakeError());
+  EXPECT_EQ(CaptureFarEnd(pty, 65536, 1000ms).bytes.size(), written);
+}
+
+}  // namespace
