@@ -1,29 +1,11 @@
 #include "platform/com_ports.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
 #include <system_error>
 
+#include "platform/folders.h"
+
 namespace platform {
-
-namespace {
-
-std::filesystem::path HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;
-  if (const passwd* user = getpwuid(geteuid()); user != nullptr && user->pw_dir != nullptr) return user->pw_dir;
-  return "/";
-}
-
-std::filesystem::path UserConfigFolder() {
-  // The base directory specification ignores a relative XDG_CONFIG_HOME.
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') return config;
-  return HomeFolder() / ".config";
-}
-
-}  // namespace
 
 std::filesystem::path DefaultComDevice(std::uint8_t port) {
   if (port < 16) return "/dev/ttyUSB" + std::to_string(port);
@@ -31,7 +13,9 @@ std::filesystem::path DefaultComDevice(std::uint8_t port) {
   return "/dev/ttyS" + std::to_string(port - 32);
 }
 
-std::filesystem::path ComPortLinkFolder() { return UserConfigFolder() / "Korvel" / "ports"; }
+std::filesystem::path ComPortLinkFolder() {
+  return std::filesystem::path(Folders::Special(SpecialFolder::AppData)) / "Korvel" / "ports";
+}
 
 std::filesystem::path ComPortDevice(std::uint8_t port) {
   const auto link = ComPortLinkFolder() / ("COM" + std::to_string(port + 1));

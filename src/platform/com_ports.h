@@ -13,7 +13,8 @@ namespace platform {
 // /dev/ttyACM0-15, COM33 and up /dev/ttyS0 and up.
 std::filesystem::path DefaultComDevice(std::uint8_t port);
 
-// $XDG_CONFIG_HOME/Korvel/ports (XDG_CONFIG_HOME defaults to ~/.config).
+// "Korvel/ports" in the per-user application data folder ($XDG_CONFIG_HOME,
+// else ~/.config).
 std::filesystem::path ComPortLinkFolder();
 
 // The path to open for port index `port`: the folder's link when there is one

@@ -40,19 +40,15 @@ class SerialLinkLines : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(pty.IsValid());
     sandbox.LinkPort(0, pty.DevicePath());
-    setenv("MODEM_SHIM_LOG", (sandbox.Dir() / "lines.log").c_str(), 1);
-    setenv("MODEM_SHIM_LINES", (sandbox.Dir() / "lines").c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("MODEM_SHIM_LOG");
-    unsetenv("MODEM_SHIM_LINES");
+    sandbox.SetEnv("MODEM_SHIM_LOG", (sandbox.root() / "lines.log").string());
+    sandbox.SetEnv("MODEM_SHIM_LINES", (sandbox.root() / "lines").string());
   }
 
-  void SetInputLines(const char* text) const { sandbox.Dir().Write("lines", text); }
+  void SetInputLines(const char* text) const { sandbox.root().Write("lines", text); }
 
   // The changes logged since the last call.
   std::vector<LineChange> NewChanges() {
-    std::ifstream in(sandbox.Dir() / "lines.log");
+    std::ifstream in(sandbox.root() / "lines.log");
     std::vector<LineChange> changes;
     std::string text;
     for (std::size_t index = 0; std::getline(in, text); ++index) {

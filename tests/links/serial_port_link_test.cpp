@@ -192,8 +192,8 @@ TEST_F(SerialLink, PortNumbersNameTheirLinks) {
 }
 
 TEST_F(SerialLink, ADeviceThatIsNotThereOrNoTerminalDoesNotOpen) {
-  const auto file = sandbox.Dir().Write("plain-file", "x");
-  for (const auto& device : {sandbox.Dir() / "nothing", file}) {
+  const auto file = sandbox.root().Write("plain-file", "x");
+  for (const auto& device : {sandbox.root() / "nothing", file}) {
     sandbox.LinkPort(0, device);
     EXPECT_FALSE(link.Open()) << device;
     EXPECT_FALSE(link.IsOpen());

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "support/port_sandbox.h"
 
 namespace {
@@ -22,16 +20,16 @@ TEST(ComPorts, DefaultTable) {
 
 TEST(ComPorts, ALinkInTheFolderNamesThePortsDevice) {
   testsupport::PortSandbox sandbox;
-  EXPECT_EQ(ComPortLinkFolder(), sandbox.Dir() / "config" / "Korvel" / "ports");
+  EXPECT_EQ(ComPortLinkFolder(), sandbox.configHome() / "Korvel" / "ports");
 
   sandbox.LinkPort(9, "/dev/pts/nothing");
   EXPECT_EQ(ComPortDevice(9), ComPortLinkFolder() / "COM10") << "a link is used even when it leads nowhere";
   EXPECT_EQ(ComPortDevice(8), "/dev/ttyUSB8") << "no link: the default table";
-  sandbox.Dir().Write("config/Korvel/ports/COM9", "not a link");
+  sandbox.root().Write("config/Korvel/ports/COM9", "not a link");
   EXPECT_EQ(ComPortDevice(8), "/dev/ttyUSB8") << "only links count";
 
-  setenv("XDG_CONFIG_HOME", "relative/config", 1);
-  EXPECT_EQ(ComPortLinkFolder(), sandbox.Dir() / "home" / ".config" / "Korvel" / "ports")
+  sandbox.SetEnv("XDG_CONFIG_HOME", "relative/config");
+  EXPECT_EQ(ComPortLinkFolder(), sandbox.home() / ".config" / "Korvel" / "ports")
       << "a relative XDG_CONFIG_HOME is ignored";
 }
 

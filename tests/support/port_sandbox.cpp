@@ -1,41 +1,13 @@
 #include "support/port_sandbox.h"
 
 #include <array>
-#include <cstdlib>
-#include <stdexcept>
 #include <string>
 
 #include "platform/com_ports.h"
 
 namespace testsupport {
 
-namespace {
-
-std::optional<std::string> Variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void Restore(const char* name, const std::optional<std::string>& value) {
-  if (value) {
-    setenv(name, value->c_str(), 1);
-  } else {
-    unsetenv(name);
-  }
-}
-
-}  // namespace
-
-PortSandbox::PortSandbox() : savedConfig_(Variable("XDG_CONFIG_HOME")), savedHome_(Variable("HOME")) {
-  setenv("HOME", (dir_ / "home").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-  std::filesystem::create_directories(platform::ComPortLinkFolder());
-}
-
-PortSandbox::~PortSandbox() {
-  Restore("XDG_CONFIG_HOME", savedConfig_);
-  Restore("HOME", savedHome_);
-}
+PortSandbox::PortSandbox() { std::filesystem::create_directories(platform::ComPortLinkFolder()); }
 
 void PortSandbox::LinkPort(std::uint8_t port, const std::filesystem::path& device) const {
   const auto link = platform::ComPortLinkFolder() / ("COM" + std::to_string(port + 1));

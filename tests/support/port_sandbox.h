@@ -3,33 +3,22 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "platform/pseudo_terminal.h"
-#include "support/temp_dir.h"
+#include "support/home_sandbox.h"
 
 namespace testsupport {
 
-// While it lives, XDG_CONFIG_HOME and HOME point into a fresh temporary
-// folder, so the serial link finds its COM links there and never falls back
-// to a real device of the default table for a port that is linked.
-class PortSandbox {
+// A home sandbox in which serial ports can be linked to chosen devices: the
+// serial link finds its COM links there and never falls back to a real
+// device of the default table for a port that is linked.
+class PortSandbox : public HomeSandbox {
  public:
   PortSandbox();
-  ~PortSandbox();
-  PortSandbox(const PortSandbox&) = delete;
-  PortSandbox& operator=(const PortSandbox&) = delete;
 
   // Makes port index `port` (COM port+1) name `device`.
   void LinkPort(std::uint8_t port, const std::filesystem::path& device) const;
-  const TempDir& Dir() const { return dir_; }
-
- private:
-  TempDir dir_;
-  std::optional<std::string> savedConfig_;
-  std::optional<std::string> savedHome_;
 };
 
 // What the far end of a pseudo-terminal got.
