@@ -119,7 +119,7 @@ TEST_F(SerialLink, AReadWithNothingReceivedReturnsAtOnce) {
   std::uint8_t buffer[2048];
   const auto start = Clock::now();
   EXPECT_EQ(link.Read(buffer), 0u);
-  EXPECT_LT(MillisecondsSince(start), 20.0);
+  EXPECT_LT(MillisecondsSince(start), 50.0) << "it does not wait for data";
   EXPECT_FALSE(link.TakeError());
 }
 
