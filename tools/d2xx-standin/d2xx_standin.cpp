@@ -76,9 +76,12 @@ State& Shared() {
   return state;
 }
 
-std::int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+// Steady-clock times are CLOCK_MONOTONIC nanoseconds, as other tools log them.
+std::int64_t Ns(Clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
 }
+
+std::int64_t NowNs() { return Ns(Clock::now()); }
 
 // Handles are the device's position plus one, so that 0 is never valid.
 FT_HANDLE HandleOf(std::size_t index) { return reinterpret_cast<FT_HANDLE>(static_cast<std::uintptr_t>(index + 1)); }
@@ -200,7 +203,10 @@ FT_STATUS OpenMatching(void* argument, DWORD flags, FT_HANDLE* handle) {
 struct Schedule {
   DWORD count;
   Clock::time_point returnAt;
+  Clock::time_point lineStart{};  // with line timing: when the bytes take the line
+  Clock::time_point lineEnd{};
 };
+
 
 Schedule PlanWrite(State& state, DWORD count) {
   const auto now = Clock::now();
@@ -212,12 +218,12 @@ Schedule PlanWrite(State& state, DWORD count) {
   const auto finish = start + character * count;
   if (finish - buffered <= deadline || state.line.writeTimeoutMs == 0) {
     state.lineFreeAt = finish;
-    return {count, std::max(now, finish - buffered)};
+    return {count, std::max(now, finish - buffered), start, finish};
   }
   const auto fits = (deadline + buffered - start) / character;
   const auto taken = static_cast<DWORD>(std::clamp<std::int64_t>(fits, 0, count));
   state.lineFreeAt = start + character * taken;
-  return {taken, deadline};
+  return {taken, deadline, start, state.lineFreeAt};
 }
 
 // Waits (unlocked) for DSR under the DTR/DSR handshake, up to the write
@@ -328,6 +334,9 @@ STANDIN_EXPORT FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, DWORD count, D
         AppendToFile(state.writtenFile, bytes, schedule.count);
         *written = schedule.count;
         extra = " written=" + std::to_string(schedule.count);
+        if (state.lineTiming && schedule.count > 0) {
+          extra += " line=" + std::to_string(Ns(schedule.lineStart)) + "-" + std::to_string(Ns(schedule.lineEnd));
+        }
         return FT_OK;
       });
   std::this_thread::sleep_until(schedule.returnAt);
