@@ -148,6 +148,8 @@ TEST_F(SerialLink, EverySettingsPushEmptiesBothQueuesAndOnlyAChangePushes) {
 }
 
 TEST_F(SerialLink, SettingsOfAClosedLinkWaitForTheNextOpen) {
+  EXPECT_EQ(link.WriteByte(1), 0u) << "a closed link holds no device, not descriptor 0";
+  EXPECT_TRUE(link.TakeError());
   link.SetBaudIndex(11);
   link.SetFlowControl(TFlowControl::fcRtsCts);
   EXPECT_FALSE(link.IsOpen());
@@ -275,6 +277,25 @@ TEST_F(SerialLink, AWriteReturnsWhenItsBytesHaveLeftOrTheTimeOutCutsIt) {
   EXPECT_GE(written, 200u);
   EXPECT_TRUE(link.TakeError());
   EXPECT_EQ(CaptureFarEnd(pty, 2048, 300ms).bytes.size(), written) << "nothing beyond what the write reported";
+}
+
+TEST_F(SerialLink, ClosingCutsAWriteInProgressShort) {
+  link.SetWriteTimeout(5000);
+  ASSERT_TRUE(link.Open());
+  std::uint32_t written = 0;
+  Clock::time_point returned;
+  std::thread writer([&] {
+    written = link.WriteBuffer(std::vector<std::uint8_t>(2048, 0x44));  // 2.3 s at 9600 baud
+    returned = Clock::now();
+  });
+  std::this_thread::sleep_for(100ms);
+  const auto closing = Clock::now();
+  link.Close();
+  writer.join();
+  EXPECT_LT(returned - closing, 100ms) << "the write does not run on to its time-out";
+  EXPECT_LT(written, 2048u);
+  EXPECT_TRUE(link.TakeError());
+  EXPECT_FALSE(link.IsOpen());
 }
 
 TEST_F(SerialLink, AFarEndThatStopsTakingBytesCutsTheWriteAtTheTimeOut) {
