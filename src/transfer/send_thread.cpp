@@ -1,0 +1,172 @@
+#include "transfer/send_thread.h"
+
+#include <algorithm>
+
+#include "app/bpr_image.h"
+
+namespace transfer {
+
+namespace {
+
+constexpr std::uint32_t kWakeUpMs = 150;
+constexpr std::uint32_t kAfterPurgeMs = 10;
+constexpr std::uint32_t kAfterBlockMs = 20;
+constexpr std::uint8_t kWakeUpPattern[] = {0x5A, 0xFF};
+
+}  // namespace
+
+TSendThread::TSendThread(std::shared_ptr<TransferClock> Clock)
+    : Clock_(std::move(Clock)), IdleLink(std::make_unique<links::TBaseComm>()), Link_(IdleLink.get()) {
+  LoadSettings(Settings_);
+  worker_ = std::thread([this] { Execute(); });
+}
+
+TSendThread::~TSendThread() {
+  Terminate();
+  if (worker_.joinable()) worker_.join();
+}
+
+void TSendThread::Terminate() {
+  {
+    std::lock_guard lock(lock_);
+    Terminated = true;
+  }
+  wake_.notify_all();
+}
+
+SendThreadSettings TSendThread::Settings() const {
+  std::lock_guard lock(lock_);
+  return Settings_;
+}
+
+void TSendThread::SetSettings(const SendThreadSettings& Settings) {
+  std::lock_guard lock(lock_);
+  Settings_ = Settings;
+}
+
+bool TSendThread::SaveSettings() { return transfer::SaveSettings(Settings()); }
+
+bool TSendThread::Prepare(std::span<const std::uint8_t> Image) {
+  if (Image.size() < app::kBprFrameSize) {
+    DoProgress(tsHwError, 0);
+    DoProgress(tsDone, 0);
+    return false;
+  }
+  {
+    std::lock_guard lock(lock_);
+    if (wakePending_ || running_ || Terminated) return false;
+    Header = TDeviceHeader::FromImage(Image, Settings_.RunAfterSend, Settings_.SpeedSPI);
+    const auto program = Image.subspan(app::kBprHeaderSize, Image.size() - app::kBprFrameSize);
+    Payload.assign(program.begin(), program.end());
+    PayloadLen = static_cast<std::int32_t>(Payload.size());
+    wakePending_ = true;
+  }
+  wake_.notify_one();
+  return true;
+}
+
+void TSendThread::Abort() { Aborted = true; }
+
+void TSendThread::SetLink(links::TBaseComm* Link) {
+  links::TBaseComm* next = Link != nullptr ? Link : IdleLink.get();
+  links::TBaseComm* previous = Link_.load();
+  if (next == previous) return;
+  previous->SetOnReceive({});
+  Link_ = next;
+}
+
+void TSendThread::DoProgress(std::uint32_t Code, std::int32_t Value) {
+  if (OnProgress) OnProgress(this, Code, Value);
+}
+
+void TSendThread::Execute() {
+  for (;;) {
+    {
+      std::unique_lock lock(lock_);
+      wake_.wait(lock, [this] { return wakePending_ || Terminated; });
+      if (Terminated) return;
+      wakePending_ = false;
+      running_ = true;
+    }
+    Run();
+    std::lock_guard lock(lock_);
+    running_ = false;
+  }
+}
+
+void TSendThread::Run() {
+  links::TBaseComm& link = Link();
+  Aborted = false;
+  if (!link.IsOpen()) {
+    DoProgress(tsNoPort, 0);
+    Aborted = true;
+  }
+  if (!Aborted) WakeUpAdapter(link);
+  link.Purge(true, true);
+  Clock_->Pause(kAfterPurgeMs);
+  link.SetFlowControl(links::TFlowControl::fcDtrDsr);
+  RaiseLines(link);
+  if (!Aborted) {
+    const auto header = Header.Bytes();
+    SendBlock(link, header, tsReset, PayloadLen);
+    Clock_->Pause(kAfterBlockMs);
+  }
+  if (!Aborted) {
+    SendBlock(link, Payload, tsData, 0);
+    if (!Aborted) {
+      DoProgress(tsData, PayloadLen);
+      DoProgress(tsRunning, PayloadLen);
+    }
+    Clock_->Pause(kAfterBlockMs);
+  }
+  Aborted = false;
+  DoProgress(tsDone, 0);
+}
+
+void TSendThread::RaiseLines(links::TBaseComm& link) {
+  if (link.GetKind() != links::TLinkKind::lkCOM) return;
+  link.SetDTR(true);
+  link.SetRTS(true);
+}
+
+// 0x5A, 0xFF, each its own write, for 150 ms without flow control; the test
+// comes before each pair, so the last pair starts within the 150 ms.
+void TSendThread::WakeUpAdapter(links::TBaseComm& link) {
+  link.SetFlowControl(links::TFlowControl::fcNone);
+  RaiseLines(link);
+  const std::uint32_t start = Clock_->Ticks();
+  while (Clock_->Ticks() - start < kWakeUpMs) {
+    for (const std::uint8_t byte : kWakeUpPattern) link.WriteByte(byte);
+  }
+}
+
+// One block in chunks of BufferLen bytes. After each chunk that began more
+// than ReplyTime ms after the last pacing point: a status and a pause.
+void TSendThread::SendBlock(links::TBaseComm& link, std::span<const std::uint8_t> Data, TTransferStatus Code,
+                            std::int32_t Value) {
+  const SendThreadSettings settings = Settings();
+  const auto chunk = static_cast<std::size_t>(std::max(settings.BufferLen, 1));
+  DoProgress(Code, Value);
+  std::uint32_t T0 = Clock_->Ticks();
+  std::size_t Offset = 0;
+  link.ClearError();
+  while (!Aborted && Offset < Data.size()) {
+    const std::uint32_t Now = Clock_->Ticks();
+    const std::size_t n = std::min(Data.size() - Offset, chunk);
+    link.WriteBuffer(Data.subspan(Offset, n));
+    Offset += n;
+    const auto reached = static_cast<std::int32_t>(Offset + 1);
+    if (link.TakeError()) {
+      DoProgress(tsHwError, reached);
+      Aborted = true;
+      break;
+    }
+    if (Now - T0 > static_cast<std::uint32_t>(settings.ReplyTime)) {
+      DoProgress(Code, Code == tsReset ? Value : reached);
+      if (settings.SleepTime != 0) Clock_->Pause(static_cast<std::uint32_t>(settings.SleepTime));
+      T0 = Clock_->Ticks();
+    }
+  }
+}
+
+}  // namespace transfer

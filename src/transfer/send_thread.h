@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "links/base_link.h"
+#include "transfer/device_header.h"
+#include "transfer/transfer_clock.h"
+#include "transfer/transfer_settings.h"
+#include "transfer/transfer_status.h"
+
+namespace transfer {
+
+// The worker that writes one BPR image to the programming adapter: a wake-up
+// pattern, the 23-byte device header and the program bytes in paced chunks,
+// each step reported through OnProgress. One Prepare is exactly one run; the
+// thread sleeps between runs.
+class TSendThread {
+ public:
+  // Reads its nine [ConnectHW] keys from the computer INI file. The worker
+  // starts at once but runs nothing until the first Prepare (it is always
+  // "created suspended").
+  explicit TSendThread(std::shared_ptr<TransferClock> Clock = SystemTransferClock());
+  // Ends the worker: a run in progress finishes first.
+  ~TSendThread();
+  TSendThread(const TSendThread&) = delete;
+  TSendThread& operator=(const TSendThread&) = delete;
+
+  // Copies what the run needs from the image and wakes the worker for one
+  // run. An image shorter than 16 bytes has no header and trailer: it is
+  // refused with tsHwError (value 0) and tsDone, and nothing is written. A
+  // Prepare while a run is pending or going is ignored. Returns whether a
+  // run was started.
+  bool Prepare(std::span<const std::uint8_t> Image);
+  // Stops the current run before its next chunk or step.
+  void Abort();
+  // The link runs write to; none gives the idle link. The link left loses
+  // its receive handler.
+  void SetLink(links::TBaseComm* Link);
+  links::TBaseComm& Link() const { return *Link_.load(); }
+  // Writes HwTimeOut, SleepTime, ReplyTime, SpeedSPI and RunAfterSend.
+  bool SaveSettings();
+  // Sets Terminated and wakes the worker, which ends without another run.
+  void Terminate();
+
+  SendThreadSettings Settings() const;
+  void SetSettings(const SendThreadSettings& Settings);
+
+  // Called on the worker thread (and, for a refused image, on the caller's);
+  // set it before the first Prepare.
+  TTransferStatusEvent OnProgress;
+
+ private:
+  void Execute();
+  void Run();
+  void WakeUpAdapter(links::TBaseComm& link);
+  void RaiseLines(links::TBaseComm& link);
+  void SendBlock(links::TBaseComm& link, std::span<const std::uint8_t> Data, TTransferStatus Code,
+                 std::int32_t Value);
+  void DoProgress(std::uint32_t Code, std::int32_t Value);
+
+  std::shared_ptr<TransferClock> Clock_;
+  std::unique_ptr<links::TBaseComm> IdleLink;
+  std::atomic<links::TBaseComm*> Link_;
+  std::atomic<bool> Aborted{false};
+
+  mutable std::mutex lock_;  // guards everything below
+  std::condition_variable wake_;
+  bool wakePending_ = false;
+  bool running_ = false;
+  bool Terminated = false;
+  SendThreadSettings Settings_;
+  // Written by Prepare only while no run is pending or going.
+  TDeviceHeader Header;
+  std::vector<std::uint8_t> Payload;
+  std::int32_t PayloadLen = 0;
+
+  std::thread worker_;  // last: starts once everything above exists
+};
+
+}  // namespace transfer
