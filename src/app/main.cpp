@@ -1,6 +1,16 @@
 #include <QApplication>
+#include <string>
+#include <vector>
+
+#include "app/program_main.h"
 
 int main(int argc, char** argv) {
-  QApplication application(argc, argv);
-  return 0;
+  // The arguments are the program's own: Qt gets none, so a file that is
+  // named like one of Qt's options is still the file to send.
+  const std::vector<std::string> arguments(argv, argv + argc);
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  QApplication application(qtArgc, qtArgv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  return app::ProgramMain(arguments);
 }

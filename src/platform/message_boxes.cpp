@@ -1,5 +1,7 @@
 #include "platform/message_boxes.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <utility>
 
@@ -16,6 +18,15 @@ struct Settings {
 Settings& State() {
   static Settings settings;
   return settings;
+}
+
+// Unattended mode (QUILLMOTE_UNATTENDED names a file): every box is written
+// to that file as "caption|text" instead of being shown, and every question
+// is answered Yes, so that scripted sends never wait for a hand on the mouse.
+MessageAnswer WriteUnattended(const char* logFile, const MessageBoxRequest& request) {
+  std::ofstream log(logFile, std::ios::app);
+  log << request.caption << '|' << request.text << '\n';
+  return request.buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
 }
 
 }  // namespace
@@ -63,7 +74,11 @@ MessageAnswer MessageBoxes::Present(const MessageBoxRequest& request) {
     std::lock_guard lock(State().mutex);
     presenter = State().presenter;
   }
-  return presenter ? presenter(request) : PresentWithDialog(request);
+  if (presenter) return presenter(request);
+  if (const char* unattended = std::getenv("QUILLMOTE_UNATTENDED"); unattended != nullptr && *unattended != '\0') {
+    return WriteUnattended(unattended, request);
+  }
+  return PresentWithDialog(request);
 }
 
 }  // namespace platform

@@ -1,0 +1,50 @@
+#include "app/program_main.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <memory>
+
+#include "app/fuse_lock_dialog.h"
+#include "app/program_units.h"
+#include "app/send_form.h"
+#include "app/single_instance.h"
+#include "platform/message_boxes.h"
+#include "platform/termination_signals.h"
+
+namespace app {
+
+namespace {
+
+void CentreOnScreen(QWidget& window) {
+  const QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->geometry();
+  window.move((area.width() - window.width()) / 2, (area.height() - window.height()) / 2);
+}
+
+}  // namespace
+
+int ProgramMain(const std::vector<std::string>& Arguments) {
+  const ProgramUnits units;
+  if (ActivatePreviousInstance(Arguments)) return 0;
+
+  platform::MessageBoxes::SetApplicationTitle("Quillmote");
+  QApplication::setApplicationName("Quillmote");
+  auto SendForm1 = std::make_unique<TSendForm1>(Arguments);
+  auto Form2 = std::make_unique<TForm2>();
+  SendForm1->SetFuseLockSource([form = Form2.get()] { return form->Fields(); });
+  CentreOnScreen(*SendForm1);
+  // SIGTERM and the like take the same way out as closing the window.
+  const platform::TerminationSignals endRequests([window = SendForm1.get()] { window->close(); });
+
+  SendForm1->SendCommandLineFile();
+  if (!SendForm1->Closed()) {
+    SendForm1->show();
+    QApplication::exec();
+  }
+  SendForm1.reset();
+  Form2.reset();
+  return 0;
+}
+
+}  // namespace app

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "transfer/session_manager.h"
+#include "transfer/transfer_settings.h"
+
+namespace app {
+
+// What the main window's status grid shows: the three values of column 1
+// and whether the texts are red (a network mode whose endpoint is not active).
+struct StatusGridValues {
+  std::array<std::string, 3> Values;
+  bool Red = false;
+};
+
+inline constexpr std::array<const char*, 3> kStatusGridLabels = {"Odesílatel", "Připojení", "Stav relace"};
+
+// From the engine's mode and its session (none while no session exists).
+StatusGridValues ComputeStatusGrid(transfer::TSendType Mode, const transfer::SessionManager* Session);
+
+}  // namespace app

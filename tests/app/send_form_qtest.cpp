@@ -1,0 +1,127 @@
+// The main window in-process (offscreen): its grid, the send flow's
+// messages and button, and the hand-over messages of a second start.
+#include "app/send_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "app/single_instance.h"
+#include "support/home_sandbox.h"
+#include "support/message_recorder.h"
+#include "transfer/comm_sender.h"
+#include "ui_send_form.h"
+
+namespace {
+
+using app::TSendForm1;
+
+class SendFormTest : public testing::Test {
+ protected:
+  SendFormTest() {
+    sandbox.SetEnv("XDG_RUNTIME_DIR", (sandbox.root() / "runtime").string());
+    std::filesystem::create_directories(sandbox.root() / "runtime");
+    std::filesystem::permissions(sandbox.root() / "runtime", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+  }
+  ~SendFormTest() override {
+    form.reset();
+    transfer::CommSender.reset();
+  }
+
+  TSendForm1& Form(std::vector<std::string> arguments = {"quillmote"}) {
+    form = std::make_unique<TSendForm1>(std::move(arguments));
+    form->Images().SetLoadPause(std::chrono::milliseconds(0));
+    return *form;
+  }
+  QString Cell(int row, int column) { return form->Controls().StringGrid1->item(row, column)->text(); }
+
+  testsupport::HomeSandbox sandbox;
+  testsupport::MessageRecorder messages;
+  std::unique_ptr<TSendForm1> form;
+};
+
+TEST_F(SendFormTest, LocalModeGridAndTheDefaultFile) {
+  TSendForm1& window = Form();
+  EXPECT_EQ(window.windowTitle(), QString("Quillmote 1.21"));
+  EXPECT_EQ(window.FileName(), "*.HEX");
+  EXPECT_EQ(Cell(0, 0), QString("Odesílatel"));
+  EXPECT_EQ(Cell(1, 0), QString("Připojení"));
+  EXPECT_EQ(Cell(2, 0), QString("Stav relace"));
+  EXPECT_EQ(Cell(0, 1), QString());
+  EXPECT_EQ(Cell(1, 1), QString("místní připojení"));
+  EXPECT_EQ(Cell(2, 1), QString());
+  EXPECT_NE(window.Controls().StringGrid1->item(1, 1)->foreground().color(), QColor(255, 0, 0));
+  EXPECT_EQ(window.Controls().StringGrid1->columnWidth(1), 200);
+  EXPECT_TRUE(window.IsListeningForInstances());
+
+  // "Odeslat" with no file ever named: the HEX loader looks for "*.HEX".
+  window.Controls().Button2->click();
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Soubor *.HEX nenalezen"});
+}
+
+TEST_F(SendFormTest, NetworkModeWithoutASessionIsRed) {
+  TSendForm1& window = Form();
+  auto settings = transfer::CommSender->Settings();
+  settings.SendType = transfer::TSendType::stNetClient;
+  transfer::CommSender->SetSettings(settings);
+  window.Timer1Timer();
+  EXPECT_EQ(window.Controls().StringGrid1->item(0, 0)->foreground().color(), QColor(255, 0, 0));
+}
+
+TEST_F(SendFormTest, SendFlowMessagesAndTheButton) {
+  TSendForm1& window = Form();
+  window.SetFileName("program.hex.txt");
+  window.Button2Click();
+  const auto badHex = sandbox.root().Write("bad.hex", ":0100000011EE\n\n");
+  window.SetFileName(badHex.string());
+  window.Button2Click();  // the conversion error goes to the default error box
+  EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"Neznámý formát souboru: program.hex.txt",
+                                                         "'$' is not a valid integer value."}));
+  EXPECT_TRUE(window.Controls().Button2->isEnabled());
+}
+
+TEST_F(SendFormTest, HandOverMessagesCollectAPathAndSendOnlyAnExistingFile) {
+  TSendForm1& window = Form({"quillmote", "first.hex"});
+  EXPECT_EQ(window.FileName(), "first.hex");
+  EXPECT_EQ(window.Message1(), app::InstanceProbeAnswer);
+
+  auto handOver = [&](const std::string& path) {
+    window.Message2(0, 0);
+    for (char c : path) window.Message2(static_cast<unsigned char>(c) | 0xFF00u, 1);  // only the low byte counts
+    window.Message2(0, 7);  // an unknown operation does nothing
+    window.Message2(0, 2);
+  };
+  handOver((sandbox.root() / "nothing-here.hex").string());
+  EXPECT_EQ(window.FileName(), "first.hex");
+  EXPECT_TRUE(messages.Boxes().empty());
+
+  const auto file = sandbox.root().Write("sent.bin", std::string(4, '\x01'));
+  handOver(file.string());
+  EXPECT_EQ(window.FileName(), file.string());
+  EXPECT_EQ(window.Images().ImageStream.size(), 4u + 16u);  // loaded and packed
+}
+
+TEST_F(SendFormTest, AHandOverDuringTheChecksumQuestionDoesNotMixTwoLoads) {
+  TSendForm1& window = Form();
+  const auto first = sandbox.root().Write("first.hex", ":0100000011FF\n:0100010022DC\n");  // first line: bad sum
+  const auto second = sandbox.root().Write("second.hex", ":010005009961\n");
+  // While the question is up (its modal loop would run), a second start
+  // hands over another file.
+  platform::MessageBoxes::SetPresenter([&](const platform::MessageBoxRequest&) {
+    window.Message2(0, 0);
+    for (char c : second.string()) window.Message2(static_cast<unsigned char>(c), 1);
+    window.Message2(0, 2);
+    return platform::MessageAnswer::Yes;
+  });
+  window.SetFileName(first.string());
+  window.Button2Click();
+  platform::MessageBoxes::SetPresenter({});
+  const auto& image = window.Images().ImageStream;
+  ASSERT_EQ(image.size(), 2u + 16u);
+  EXPECT_EQ(image[13], 0x11);
+  EXPECT_EQ(image[14], 0x22);
+}
+
+}  // namespace

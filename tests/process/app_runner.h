@@ -1,0 +1,71 @@
+#pragma once
+
+// Runs the real quillmote executable as a process in a sandbox of its own:
+// HOME, the XDG folders and the runtime folder (so single-instance hand-overs
+// stay between the test's own processes), offscreen windows, message boxes
+// written to a log (unattended mode), and the D2XX stand-in.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace testsupport {
+
+class AppSandbox {
+ public:
+  AppSandbox();
+
+  const TempDir& root() const { return root_; }
+  std::filesystem::path ComputerIni() const;
+  std::filesystem::path PortsFolder() const;
+  std::filesystem::path MessageLog() const { return root_ / "messages.log"; }
+  std::filesystem::path StandinWritten() const { return root_ / "standin-written.bin"; }
+
+  // Writes the computer INI file (the transfer settings).
+  void WriteComputerIni(const std::string& content) const;
+  // Makes COM<port+1> lead to `device` (for ports that must not open, a
+  // name that does not exist).
+  void LinkPort(int port, const std::filesystem::path& device) const;
+  std::vector<std::string> Messages() const;
+  std::map<std::string, std::string> Environment() const;
+  // Extra variables for the processes (the stand-in's script, for one).
+  void Set(const std::string& name, const std::string& value) { extra_[name] = value; }
+
+ private:
+  TempDir root_;
+  std::map<std::string, std::string> extra_;
+};
+
+// One process of the program; killed by its pid if still running when the
+// object goes.
+class AppProcess {
+ public:
+  AppProcess(const AppSandbox& sandbox, const std::vector<std::string>& arguments);
+  ~AppProcess();
+  AppProcess(const AppProcess&) = delete;
+  AppProcess& operator=(const AppProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool Running();
+  // SIGTERM, then the exit code (-1 when it had to be killed).
+  int Terminate(std::chrono::milliseconds within = std::chrono::seconds(10));
+  // The exit code once it ends by itself within the time, else empty.
+  std::optional<int> WaitForExit(std::chrono::milliseconds within);
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> exitCode_;
+};
+
+// Polls `condition` every 20 ms until it holds or `within` has passed.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds within);
+
+}  // namespace testsupport

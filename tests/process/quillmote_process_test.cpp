@@ -1,0 +1,146 @@
+// The real executable as a process: command-line sends, hand-overs between
+// two starts, and the messages a user sees, with the D2XX stand-in as the
+// adapter (its written bytes go to a file of the sandbox).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_runner.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::AppProcess;
+using testsupport::AppSandbox;
+using testsupport::WaitFor;
+using Bytes = std::vector<std::uint8_t>;
+
+std::filesystem::path HexData(const std::string& name) { return testsupport::TestDataDir() / "hex" / name; }
+
+Bytes ReadBytes(const std::filesystem::path& file) {
+  const std::string text = testsupport::ReadFileBytes(file);
+  return Bytes(text.begin(), text.end());
+}
+
+// What a run puts on the line after the wake-up pattern: the device header
+// (trailer, "AVR01", run flags 0x80, SPI speed 0, BPR header) and the program.
+Bytes LineImageOf(const Bytes& bpr) {
+  static const Bytes kSignatureFlagsAndSpeed = {'A', 'V', 'R', '0', '1', 0x80, 0x00};
+  Bytes line;
+  line.reserve(bpr.size() + kSignatureFlagsAndSpeed.size() + 3);
+  line.insert(line.end(), bpr.end() - 3, bpr.end());
+  line.insert(line.end(), kSignatureFlagsAndSpeed.begin(), kSignatureFlagsAndSpeed.end());
+  line.insert(line.end(), bpr.begin(), bpr.begin() + 13);
+  line.insert(line.end(), bpr.begin() + 13, bpr.end() - 3);
+  return line;
+}
+
+bool Contains(const Bytes& all, const Bytes& part) {
+  return std::search(all.begin(), all.end(), part.begin(), part.end()) != all.end();
+}
+
+// The stand-in adapter on the USB link at 57600 baud with line timing.
+void UseStandinAdapter(AppSandbox& sandbox, int baudRate = 3) {
+  sandbox.WriteComputerIni("[ConnectHW]\r\nUSB=1\r\nBaudRate=" + std::to_string(baudRate) + "\r\n");
+  sandbox.Set("FTSTANDIN_DEVICES", "TRIVOK01|USB <-> Serial");
+  sandbox.Set("FTSTANDIN_LINE_TIME", "1");
+}
+
+bool InstanceListening(const AppSandbox& sandbox) {
+  return std::filesystem::exists(sandbox.root() / "runtime" / "TSendForm1");
+}
+
+TEST(QuillmoteProcess, MessagesAUserSees) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string ini;
+    std::string message;
+  } cases[] = {
+      {{"prog.txt"}, "", "Quillmote|Neznámý formát souboru: prog.txt"},
+      {{"missing.hex"}, "", "Quillmote|Soubor missing.hex nenalezen"},
+      {{"missing.bin"}, "", "Quillmote|Soubor nenalezen"},
+      {{HexData("m8_blink.hex").string()}, "[ConnectHW]\nUSB=1\n",
+       "Quillmote|Chyba inicializace portu USB, nebo zařízení nenalezeno"},
+      {{HexData("m8_blink.hex").string()}, "[ConnectHW]\nCOM=2\n", "Quillmote|Chyba inicializace portu COM3"},
+  };
+  for (const auto& c : cases) {
+    AppSandbox sandbox;
+    sandbox.WriteComputerIni(c.ini);
+    for (int port = 0; port < 3; ++port) sandbox.LinkPort(port, sandbox.root() / "no-such-tty");
+    AppProcess app(sandbox, c.arguments);
+    EXPECT_TRUE(WaitFor([&] { return !sandbox.Messages().empty(); }, 15s)) << c.message;
+    EXPECT_EQ(sandbox.Messages(), std::vector<std::string>{c.message});
+    EXPECT_EQ(app.Terminate(), 0) << c.message;
+    EXPECT_FALSE(std::filesystem::exists(sandbox.StandinWritten())) << c.message;
+  }
+}
+
+TEST(QuillmoteProcess, CommandLineSendArrivesByteExact) {
+  for (const std::string name : {"m8_blink.hex", "m128_big_lin04.hex"}) {
+    AppSandbox sandbox;
+    UseStandinAdapter(sandbox);
+    const Bytes expected = LineImageOf(ReadBytes(HexData("expected/" + name.substr(0, name.size() - 4) + ".bpr")));
+    AppProcess app(sandbox, {HexData(name).string()});
+    ASSERT_TRUE(WaitFor([&] { return ReadBytes(sandbox.StandinWritten()).size() >= expected.size(); }, 60s)) << name;
+    ASSERT_TRUE(WaitFor([&] {
+      const Bytes written = ReadBytes(sandbox.StandinWritten());
+      return written.size() >= expected.size() && std::equal(expected.rbegin(), expected.rend(), written.rbegin());
+    }, 60s)) << name;
+    const Bytes written = ReadBytes(sandbox.StandinWritten());
+    const std::size_t pattern = written.size() - expected.size();
+    EXPECT_GT(pattern, 100u) << name;  // 150 ms of the wake-up pattern
+    for (std::size_t i = 0; i < pattern; ++i) ASSERT_EQ(written[i], i % 2 == 0 ? 0x5A : 0xFF) << name << " at " << i;
+    EXPECT_TRUE(sandbox.Messages().empty());
+    EXPECT_EQ(app.Terminate(), 0);
+  }
+}
+
+TEST(QuillmoteProcess, SecondStartHandsItsFileToTheRunningInstance) {
+  AppSandbox sandbox;
+  UseStandinAdapter(sandbox);
+  AppProcess first(sandbox, {});
+  ASSERT_TRUE(WaitFor([&] { return InstanceListening(sandbox); }, 15s));
+
+  // Idle: the handed-over file is sent, and the second start ends after it.
+  const Bytes expected = LineImageOf(ReadBytes(HexData("expected/m8_blink.bpr")));
+  AppProcess second(sandbox, {HexData("m8_blink.hex").string()});
+  EXPECT_EQ(second.WaitForExit(30s), 0);
+  EXPECT_TRUE(Contains(ReadBytes(sandbox.StandinWritten()), expected));
+
+  // Without an argument: nothing more is sent.
+  const auto before = ReadBytes(sandbox.StandinWritten()).size();
+  AppProcess third(sandbox, {});
+  EXPECT_EQ(third.WaitForExit(15s), 0);
+  EXPECT_EQ(ReadBytes(sandbox.StandinWritten()).size(), before);
+  EXPECT_TRUE(first.Running());
+  EXPECT_EQ(first.Terminate(), 0);
+  EXPECT_TRUE(sandbox.Messages().empty());
+}
+
+TEST(QuillmoteProcess, AFileHandedOverDuringATransferIsNotSent) {
+  AppSandbox sandbox;
+  UseStandinAdapter(sandbox, 0);  // 9600 baud: 3,000 bytes take over three seconds
+  const auto bin = sandbox.root().Write("long.bin", std::string(3000, '\x33'));
+  AppProcess first(sandbox, {bin.string()});
+  ASSERT_TRUE(WaitFor([&] { return ReadBytes(sandbox.StandinWritten()).size() > 600; }, 30s));
+
+  AppProcess second(sandbox, {HexData("m8_blink.hex").string()});
+  EXPECT_EQ(second.WaitForExit(15s), 0);
+  EXPECT_TRUE(first.Running());
+  // The running send completes; the handed-over program never reaches the line.
+  ASSERT_TRUE(WaitFor([&] {
+    const Bytes written = ReadBytes(sandbox.StandinWritten());
+    return std::count(written.begin(), written.end(), 0x33) >= 3000;
+  }, 30s));
+  std::this_thread::sleep_for(1500ms);
+  const Bytes program = ReadBytes(HexData("expected/m8_blink.bin"));
+  EXPECT_FALSE(Contains(ReadBytes(sandbox.StandinWritten()), program));
+  EXPECT_EQ(first.Terminate(), 0);
+}
+
+}  // namespace

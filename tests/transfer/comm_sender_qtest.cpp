@@ -1,0 +1,164 @@
+// The transfer engine in-process, with its real links: the USB link over the
+// D2XX stand-in and the serial link in a port sandbox.
+#include "transfer/comm_sender.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/d2xx_standin.h"
+#include "support/message_recorder.h"
+#include "support/port_sandbox.h"
+#include "ui_progress_window.h"
+
+namespace {
+
+using namespace transfer;
+using Bytes = std::vector<std::uint8_t>;
+
+// A BPR image of n program bytes (the content does not matter to the engine).
+Bytes Image(std::size_t n, std::uint8_t fill = 0x42) {
+  Bytes image(13, 0);
+  image.insert(image.end(), n, fill);
+  image.insert(image.end(), {0, 0, 3});
+  return image;
+}
+
+bool EndsWith(const Bytes& all, const Bytes& tail) {
+  return all.size() >= tail.size() && std::equal(tail.begin(), tail.end(), all.end() - static_cast<std::ptrdiff_t>(tail.size()));
+}
+
+class CommSenderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(standin.IsStandin()) << "LD_LIBRARY_PATH must lead to the D2XX stand-in";
+    standin.Reset();
+    standin.SetLineTiming(true, 0);
+    engine.SetCOMDriver(&com);
+    engine.SetUSBDriver(&usb);
+  }
+
+  void UseLink(int usb, int comIndex) {
+    auto settings = engine.Settings();
+    settings.USB = usb;
+    settings.COM = comIndex;
+    settings.BaudRate = 3;  // 57600 keeps the runs short
+    engine.SetSettings(settings);
+  }
+
+  testsupport::PortSandbox ports;
+  testsupport::MessageRecorder messages;
+  testsupport::D2xxStandin standin;
+  links::TCOMPortDriver com;
+  links::TUSBPortDriver usb;
+  TCommSender engine;
+};
+
+TEST_F(CommSenderTest, LinksThatDoNotOpenGiveTheirMessagesAndNothingIsSent) {
+  UseLink(1, 0);  // USB, and no adapter
+  engine.SendStream("a.bpr", Image(4));
+  UseLink(0, 2);  // COM3, which leads nowhere
+  ports.LinkPort(2, ports.root() / "no-such-tty");
+  engine.SendStream("a.bpr", Image(4));
+  EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"Chyba inicializace portu USB, nebo zařízení nenalezeno",
+                                                         "Chyba inicializace portu COM3"}));
+  EXPECT_TRUE(standin.Written().empty());
+  EXPECT_FALSE(engine.Progress().isVisible());
+}
+
+TEST_F(CommSenderTest, LocalSendOverUsbShowsItsWindowAndClosesAfterDone) {
+  standin.AddDevice("TRIVOK01", "USB <-> Serial");
+  UseLink(1, 0);
+  const Bytes image = Image(40);
+  QString label;
+  QTimer::singleShot(100, [&] { label = engine.Progress().Controls().Label1->text(); });
+  engine.SendStream("/some/folder/blink.bpr", image);
+
+  EXPECT_EQ(label, QString("Místní připojení, USB"));
+  EXPECT_EQ(engine.Progress().windowTitle(), QString("blink.bpr"));
+  EXPECT_EQ(engine.Progress().StatusText(), QString("Program spuštěn ..."));
+  EXPECT_TRUE(messages.Boxes().empty());
+  const Bytes program(image.begin() + 13, image.end() - 3);
+  EXPECT_TRUE(EndsWith(standin.Written(), program));
+  EXPECT_FALSE(engine.Busy());
+}
+
+TEST_F(CommSenderTest, ASendWhileBusyKeepsTheRunningImage) {
+  standin.AddDevice("TRIVOK01", "USB <-> Serial");
+  UseLink(1, 0);
+  const Bytes first = Image(2000, 0x11);
+  std::string fileDuringSecond;
+  QTimer::singleShot(200, [&] {
+    engine.SendStream("second.bpr", Image(10, 0x22));
+    fileDuringSecond = engine.FileName();
+  });
+  engine.SendStream("first.bpr", first);
+  EXPECT_EQ(fileDuringSecond, "first.bpr");
+  const Bytes written = standin.Written();
+  EXPECT_TRUE(EndsWith(written, Bytes(first.begin() + 13, first.end() - 3)));
+  EXPECT_EQ(std::count(written.begin(), written.end(), 0x22), 0);
+}
+
+TEST_F(CommSenderTest, TheButtonAbortsTheRun) {
+  standin.AddDevice("TRIVOK01", "USB <-> Serial");
+  UseLink(1, 0);
+  const Bytes big = Image(20000);
+  QTimer::singleShot(400, [&] { engine.Progress().Controls().Button1->click(); });
+  engine.SendStream("big.bpr", big);
+  const Bytes written = standin.Written();
+  EXPECT_LT(std::count(written.begin(), written.end(), 0x42), 20000);
+  EXPECT_EQ(engine.Progress().StatusText(), QString("Přenos dat do HW ..."));
+}
+
+TEST_F(CommSenderTest, EmptyImagesAndUnknownModesSendNothing) {
+  standin.AddDevice("TRIVOK01", "USB <-> Serial");
+  UseLink(1, 0);
+  engine.SendStream("empty.bpr", {});
+  auto settings = engine.Settings();
+  settings.SendType = static_cast<TSendType>(7);
+  engine.SetSettings(settings);
+  engine.SendStream("a.bpr", Image(3));
+  EXPECT_TRUE(messages.Boxes().empty());
+  EXPECT_TRUE(standin.Written().empty());
+}
+
+TEST_F(CommSenderTest, StatusesGoWhereTheModeSendsThem) {
+  auto settings = engine.Settings();
+  struct Case {
+    TSendType mode;
+    bool threadStatusShown;
+    bool sessionStatusShown;
+  } cases[] = {
+      {TSendType::stLocal, true, false},
+      {TSendType::stNetClient, false, true},
+      {TSendType::stNetServer, false, false},  // no session: nothing to relay, nothing to show
+  };
+  for (const auto& c : cases) {
+    settings.SendType = c.mode;
+    engine.SetSettings(settings);
+    engine.Progress().Start({"", ""});
+    engine.ThreadProgress(nullptr, tsRunning, 5);
+    QApplication::processEvents();
+    EXPECT_EQ(engine.Progress().StatusText() == "Program spuštěn ...", c.threadStatusShown);
+    engine.Progress().Start({"", ""});
+    engine.NetStatus(nullptr, StatusSentFlag | tsNetData, 5);
+    QApplication::processEvents();
+    EXPECT_EQ(engine.Progress().StatusText() == "Přenos dat ...", c.sessionStatusShown);
+  }
+}
+
+TEST_F(CommSenderTest, ServerModeWarnsWhenTheLinkIsClosed) {
+  UseLink(1, 0);  // no adapter
+  auto settings = engine.Settings();
+  settings.SendType = TSendType::stNetServer;
+  engine.SetSettings(settings);
+  engine.ApplySettings(false, false);
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Port COM nebo USB není otevřen, nelze komunikovat s HW"});
+}
+
+}  // namespace
