@@ -14,10 +14,12 @@ endfunction()
 
 # A GoogleTest executable registered as one CTest entry.
 #   quill_add_test(NAME foo_test SOURCES a.cpp LIBS quill_config
-#                  [QT] [LABELS unit] [ENVIRONMENT K=V ...] [TIMEOUT 60])
-# QT gives the test a QApplication (offscreen) instead of the plain gtest main.
+#                  [QT] [LABELS unit] [ENVIRONMENT K=V ...] [TIMEOUT 60] [RUNNER cmd args...])
+# QT gives the test a QApplication (offscreen unless ENVIRONMENT names another
+# platform) instead of the plain gtest main; RUNNER runs the test through a
+# command (a virtual X server, say).
 function(quill_add_test)
-  cmake_parse_arguments(ARG "QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;RUNNER" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   set_target_properties(${ARG_NAME} PROPERTIES AUTOUIC_SEARCH_PATHS ${QUILL_FORMS_DIR})
   if(ARG_QT)
@@ -26,14 +28,17 @@ function(quill_add_test)
     target_link_libraries(${ARG_NAME} PRIVATE quill_testsupport GTest::gtest_main)
   endif()
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock)
-  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_RUNNER} $<TARGET_FILE:${ARG_NAME}>)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
-  set(env QT_QPA_PLATFORM=offscreen QUILL_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data ${ARG_ENVIRONMENT})
+  set(env QUILL_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data ${ARG_ENVIRONMENT})
+  if(NOT "${ARG_ENVIRONMENT}" MATCHES "QT_QPA_PLATFORM=")
+    list(PREPEND env QT_QPA_PLATFORM=offscreen)
+  endif()
   set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
                        ENVIRONMENT "${env}")
 endfunction()

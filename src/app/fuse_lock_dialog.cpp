@@ -1,6 +1,7 @@
 #include "app/fuse_lock_dialog.h"
 
 #include "config/number_text.h"
+#include "platform/window_font.h"
 #include "ui_fuse_lock_dialog.h"
 
 namespace app {
@@ -10,6 +11,7 @@ TForm2::TForm2(QWidget* parent)
                           Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::TForm2>()) {
   ui_->setupUi(this);
+  platform::UseDialogFont(*this);
   setFixedSize(size());
   connect(ui_->Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
 }

@@ -9,6 +9,7 @@
 #include "platform/file_bytes.h"
 #include "platform/message_boxes.h"
 #include "transfer/comm_sender.h"
+#include "platform/window_font.h"
 #include "ui_send_form.h"
 
 namespace app {
@@ -28,10 +29,14 @@ TSendForm1::TSendForm1(std::vector<std::string> Arguments, QWidget* parent)
       arguments_(std::move(Arguments)),
       images_(std::make_unique<ImageFiles>()) {
   ui_->setupUi(this);
+  platform::UseDialogFont(*this);
   setFixedSize(size());
   auto* grid = ui_->StringGrid1;
   // The grid takes no input but keeps its colours (a disabled one would grey them).
   grid->setAttribute(Qt::WA_TransparentForMouseEvents);
+  // A long text is cut at the cell's edge, on one line, as the grid always did.
+  grid->setTextElideMode(Qt::ElideNone);
+  grid->setWordWrap(false);
   for (int row = 0; row < 3; ++row) {
     grid->setItem(row, 0, new QTableWidgetItem(QString::fromUtf8(kStatusGridLabels[row])));
     grid->setItem(row, 1, new QTableWidgetItem());

@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "platform/window_font.h"
 #include "ui_progress_window.h"
 
 namespace transfer {
@@ -38,6 +39,7 @@ TProgress1::TProgress1(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
       ui_(std::make_unique<Ui::TProgress1>()) {
   ui_->setupUi(this);
+  platform::UseDialogFont(*this);
   setFixedSize(size());
   StatusColor_ = palette().color(QPalette::WindowText);
   ui_->StatusBar1->SetDrawPanel([this](QPainter& painter, const QRect& rect) { StatusBar1DrawPanel(painter, rect); });
