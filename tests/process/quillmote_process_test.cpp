@@ -144,3 +144,23 @@ TEST(QuillmoteProcess, AFileHandedOverDuringATransferIsNotSent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QuillmoteProcess, SigtermEndsInTheOrderlyWayEvenDuringATransfer) {
+  AppSandbox sandbox;
+  UseStandinAdapter(sandbox, 0);
+  // Blank lines inside a section: the tidy at exit removes them.
+  sandbox.WriteComputerIni("[ConnectHW]\n\nUSB=1\nBaudRate=0\n\n\n[Network]\nHostName=x\n");
+  const auto bin = sandbox.root().Write("long.bin", std::string(2000, '\x33'));
+  AppProcess app(sandbox, {bin.string()});
+  ASSERT_TRUE(WaitFor([&] { return ReadBytes(sandbox.StandinWritten()).size() > 600; }, 30s));
+  // The run in progress finishes before the thread and the links go.
+  EXPECT_EQ(app.Terminate(30s), 0);
+  const Bytes written = ReadBytes(sandbox.StandinWritten());
+  EXPECT_EQ(std::count(written.begin(), written.end(), 0x33), 2000);
+  EXPECT_EQ(testsupport::ReadFileBytes(sandbox.ComputerIni()),
+            "[ConnectHW]\r\nUSB=1\r\nBaudRate=0\r\n\r\n[Network]\r\nHostName=x\r\n");
+}
+
+}  // namespace
