@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/bpr_image.h"
+#include "platform/thread_priority.h"
 
 namespace transfer {
 
@@ -80,6 +81,7 @@ void TSendThread::DoProgress(std::uint32_t Code, std::int32_t Value) {
 }
 
 void TSendThread::Execute() {
+  platform::AskHighestPriorityForThisThread();
   for (;;) {
     {
       std::unique_lock lock(lock_);
