@@ -1,0 +1,26 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// The unprivileged user and group that probes run as, where a test needs
+// permission bits to bind (they do not bind root).
+inline constexpr uid_t kNobody = 65534;
+
+// Runs `command` (a program and its arguments) as kNobody through setpriv,
+// with no supplementary groups. Its exit status, or -1 when it could not be
+// run, did not exit normally or did not end within `limit` (then it is
+// killed by its pid).
+int RunAsNobody(const std::vector<std::string>& command,
+                std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// True when this process may run probes as kNobody: it is root and setpriv
+// works.
+bool CanRunAsNobody();
+
+}  // namespace testsupport
