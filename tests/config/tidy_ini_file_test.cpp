@@ -1,12 +1,11 @@
 #include "config/tidy_ini_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -62,35 +61,12 @@ TEST(TidyIniFile, KeepsPermissionsAndReplacesTheTargetOfALink) {
   EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
-// Lowers the largest file the process may write (which binds root too) and
-// restores it, so that a write fails as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = previous_;
-    lowered.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit previous_{};
-  void (*previousHandler_)(int) = SIG_DFL;
-};
-
 TEST(TidyIniFile, WriteThatFailsLeavesTheFileAsItWas) {
   const TempDir dir;
   const std::string messy = "a=1\n\n\n[S]\nb=2\n[T]\nc=3\n";
   const auto file = dir.Write("t.ini", messy);
   {
-    const FileSizeLimit limit(8);  // the tidy text is longer than 8 bytes
+    const testsupport::FileSizeLimit limit(8);  // the tidy text is longer than 8 bytes
     config::TidyIniFile(file.string());
   }
   EXPECT_EQ(ReadFileBytes(file), messy);

@@ -2,9 +2,6 @@
 #include "links/serial_port_link.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +12,7 @@
 
 #include "platform/pseudo_terminal.h"
 #include "support/port_sandbox.h"
+#include "support/run_as_nobody.h"
 
 namespace {
 
@@ -223,25 +221,10 @@ TEST_F(SerialLink, ASecondOpenOfAHeldPortFails) {
   EXPECT_TRUE(second.Open()) << "free again once released";
 }
 
-// Runs the open probe as the unprivileged user 65534 on `device`; its exit
-// status, or -1 when it could not be run or did not end in time.
+// Runs the open probe as the unprivileged user on `device`; its exit status,
+// or -1 when it could not be run or did not end in time.
 int ProbeAsNobody(const std::filesystem::path& device) {
-  const std::string probe = TTY_OPEN_PROBE;
-  const char* argv[] = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", probe.c_str(), device.c_str(),
-                        nullptr};
-  pid_t child = 0;
-  if (posix_spawnp(&child, "setpriv", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
-  const auto deadline = Clock::now() + 5s;
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return testsupport::RunAsNobody({TTY_OPEN_PROBE, device.string()});
 }
 
 TEST_F(SerialLink, AnotherProgramCannotOpenAHeldPort) {

@@ -16,8 +16,7 @@ inline constexpr uid_t kNobody = 65534;
 // with no supplementary groups. Its exit status, or -1 when it could not be
 // run, did not exit normally or did not end within `limit` (then it is
 // killed by its pid).
-int RunAsNobody(const std::vector<std::string>& command,
-                std::chrono::milliseconds limit = std::chrono::seconds(5));
+int RunAsNobody(const std::vector<std::string>& command, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 // True when this process may run probes as kNobody: it is root and setpriv
 // works.
