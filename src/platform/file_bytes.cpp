@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -43,6 +45,86 @@ std::error_code WriteAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return {};
+}
+
+enum class Missing { Create, Refuse };
+
+// Where a write goes: the name itself, or the final target of a link, so
+// that the rename replaces the file and not the link.
+std::error_code Destination(const std::filesystem::path& file, std::filesystem::path& target) {
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+    target = file;
+    return {};
+  }
+  std::error_code error;
+  target = std::filesystem::canonical(file, error);
+  return error;
+}
+
+// Refuses a file that the caller may not write to. The folder alone decides
+// whether a rename may replace it, so without this a file the user cannot
+// write would be rewritten all the same. Opening it for writing (without
+// truncating, without waiting) asks the kernel with every rule it applies:
+// permission bits, access lists, attributes, read-only mounts.
+std::error_code CheckWritable(const std::filesystem::path& target) {
+  const FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  return fd.valid() ? std::error_code() : LastError();
+}
+
+// A new file beside `target`, opened for writing; its name goes to `name`.
+// `mode` is filtered by the umask as for any new file.
+int CreateBeside(const std::filesystem::path& target, mode_t mode, std::string& name) {
+  static std::atomic<unsigned> serial{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = target.string() + ".new" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// What a write replaces: the target of the name and, when it exists, its
+// status. A file that exists must be a regular file the caller may write to.
+std::error_code Examine(const std::filesystem::path& file, Missing missing, std::filesystem::path& target,
+                        std::optional<struct stat>& existing) {
+  if (const auto error = Destination(file, target)) return error;
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0) {
+    if (errno != ENOENT || missing == Missing::Refuse) return LastError();
+    existing.reset();
+    return {};
+  }
+  if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  existing = info;
+  return CheckWritable(target);
+}
+
+// Gives the new file what the old one had: the owner first, since changing
+// it clears the set-id bits that the mode then restores. Only a privileged
+// caller may give a file away (so a file the user owns stays the user's when
+// root saves it); when that is refused, the new file keeps the caller's.
+std::error_code TakeOver(int fd, const struct stat& old) {
+  [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
+  return ::fchmod(fd, old.st_mode & 07777) == 0 ? std::error_code() : LastError();
+}
+
+std::error_code WriteThroughNewFile(const std::filesystem::path& file, std::string_view bytes, Missing missing) {
+  std::filesystem::path target;
+  std::optional<struct stat> existing;
+  if (const auto error = Examine(file, missing, target, existing)) return error;
+
+  std::string temporary;
+  FileDescriptor fd(CreateBeside(target, existing ? 0600 : 0666, temporary));
+  if (!fd.valid()) return LastError();
+  std::error_code error = existing ? TakeOver(fd.get(), *existing) : std::error_code();
+  if (!error) error = WriteAll(fd.get(), bytes);
+  if (!error && ::fsync(fd.get()) != 0) error = LastError();
+  if (!error && !fd.Close()) error = LastError();
+  if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = LastError();
+  if (error) ::unlink(temporary.c_str());
+  return error;
 }
 
 }  // namespace
@@ -84,26 +166,11 @@ std::optional<std::string> ReadTextFile(const std::filesystem::path& file) {
 }
 
 std::error_code WriteFileBytes(const std::filesystem::path& file, std::string_view bytes) {
-  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd.valid()) return LastError();
-  if (const auto error = WriteAll(fd.get(), bytes)) return error;
-  return fd.Close() ? std::error_code() : LastError();
+  return WriteThroughNewFile(file, bytes, Missing::Create);
 }
 
 bool ReplaceFileBytes(const std::filesystem::path& file, std::string_view bytes) {
-  std::error_code error;
-  const auto target = std::filesystem::canonical(file, error);
-  struct stat info {};
-  if (error || ::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-
-  std::string temporary = target.string() + ".XXXXXX";
-  FileDescriptor fd(::mkstemp(temporary.data()));
-  if (!fd.valid()) return false;
-  const bool written = ::fchmod(fd.get(), info.st_mode & 07777) == 0 && !WriteAll(fd.get(), bytes) &&
-                       ::fsync(fd.get()) == 0 && fd.Close();
-  if (written && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
-  ::unlink(temporary.c_str());
-  return false;
+  return !WriteThroughNewFile(file, bytes, Missing::Refuse);
 }
 
 }  // namespace platform

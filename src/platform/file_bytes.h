@@ -28,14 +28,19 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& file);
 // otherwise.
 std::optional<std::string> ReadTextFile(const std::filesystem::path& file);
 
-// Writes `bytes` over `file` in place, creating the file (not its folder).
-// Returns the reason on failure, an empty code on success.
+// Writes `bytes` as the whole content of `file` through a new file beside it
+// that is renamed over it, so a write that fails (a full disk, a file-size
+// limit) leaves the old content as it was. A missing file is created (not its
+// folder) with the usual permission bits; an existing one keeps its
+// permission bits and, where allowed, its owner. A link is followed and its
+// target replaced. A file that cannot be written to (permission bits, a
+// read-only attribute or file system) is refused and stays unchanged, even
+// where its folder would let a new file take its place. Returns the reason on
+// failure, an empty code on success.
 std::error_code WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
 
-// Replaces the content of the existing `file` with `bytes` through a new file
-// beside it that is renamed over it, so a failed write leaves the old content
-// as it was. The file keeps its permission bits; a link is followed and its
-// target replaced. Returns False on any failure.
+// The same for a file that must exist already: a missing one is not created.
+// Returns False on any failure.
 bool ReplaceFileBytes(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace platform

@@ -46,8 +46,10 @@ class IniFile {
   // Sets the key's value: replaces the first line of that key in the first
   // section of that name, else adds the key at the end of that section, else
   // adds the section at the end of the file. Every other line stays as it
-  // is. Creates the file but not its folder. Throws IniFileError when the
-  // file cannot be read back or written.
+  // is. Creates the file but not its folder. The new content goes to a new
+  // file that replaces the old one only when it is complete, so a write that
+  // fails leaves the file as it was. Throws IniFileError when the file cannot
+  // be read back or written, or is one the caller may not write to.
   void WriteString(std::string_view Section, std::string_view Ident, std::string_view Value);
   // The value as decimal text.
   void WriteInteger(std::string_view Section, std::string_view Ident, std::int32_t Value);

@@ -1,10 +1,12 @@
 #include "platform/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -145,6 +147,48 @@ TEST(IniFile, FailedWriteThrowsAndCreatesNothing) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
   EXPECT_EQ(ReadFileBytes(dir / "plain"), "x");
+}
+
+TEST(IniFile, AWriteThatFailsPartwayLeavesTheFileAsItWas) {
+  const TempDir dir;
+  // The key goes into the first section, so a file rewritten in place and
+  // cut short would lose the lines after it: the comment and the other
+  // section.
+  const std::string before = "; mine\r\n[S]\r\nA=1\r\n\r\n[T]\r\n; note\r\nB=2\r\n";
+  const auto file = dir.Write("w.ini", before);
+  IniFile ini(file.string());
+  {
+    const testsupport::FileSizeLimit limit(before.size() / 2);
+    EXPECT_THROW(ini.WriteString("S", "C", "3"), platform::IniFileError);
+  }
+  EXPECT_EQ(ReadFileBytes(file), before);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1u) << "no half-written file is left beside it";
+}
+
+TEST(IniFile, ANewFileGetsThePermissionsTheUmaskLeaves) {
+  namespace fs = std::filesystem;
+  const TempDir dir;
+  const mode_t previous = ::umask(027);
+  IniFile((dir / "new.ini").string()).WriteString("S", "A", "1");
+  ::umask(previous);
+  EXPECT_EQ(fs::status(dir / "new.ini").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST(IniFile, AWriteKeepsPermissionsAndReplacesTheTargetOfALink) {
+  namespace fs = std::filesystem;
+  const TempDir dir;
+  const auto file = dir.Write("real.ini", "[S]\nA=1\n");
+  const auto permissions = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(file, permissions);
+  fs::create_symlink(file, dir / "link.ini");
+  IniFile ini((dir / "link.ini").string());
+  ini.WriteString("S", "A", "2");
+  EXPECT_TRUE(fs::is_symlink(dir / "link.ini"));
+  EXPECT_EQ(ReadFileBytes(file), "[S]\nA=2\n");
+  EXPECT_EQ(fs::status(file).permissions(), permissions);
 }
 
 }  // namespace

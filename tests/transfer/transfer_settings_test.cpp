@@ -9,6 +9,7 @@
 
 #include "config/ini_locations.h"
 #include "platform/message_boxes.h"
+#include "support/file_size_limit.h"
 #include "support/message_recorder.h"
 #include "support/temp_dir.h"
 
@@ -212,6 +213,21 @@ TEST_F(TransferSettings, HostNameCannotForgeLines) {
   const auto loaded = LoadEngine();
   EXPECT_EQ(loaded.NetSettings.HostName, "evil[ConnectHW]COM=9x");
   EXPECT_EQ(loaded.COM, 0);
+}
+
+TEST_F(TransferSettings, KeysWrittenBeforeAFailureStayWritten) {
+  dir.Write("QUILLMOTE.INI", "; mine\r\n[ConnectHW]\r\n[Network]\r\nHostName=keep\r\n");
+  // What the file holds after the thread's first two keys; the third makes
+  // it longer than the limit lets a file grow.
+  const std::string firstTwo =
+      "; mine\r\n[ConnectHW]\r\nHwTimeOut=300\r\nSleepTime=20\r\n[Network]\r\nHostName=keep\r\n";
+  {
+    const testsupport::FileSizeLimit limit(firstTwo.size());
+    EXPECT_FALSE(transfer::SaveSettings(SendThreadSettings()));
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "QUILLMOTE.INI"), firstTwo);
+  ASSERT_EQ(messages.Boxes().size(), 1u);
+  EXPECT_EQ(messages.Boxes()[0].text, "Chyba při zápisu do INI");
 }
 
 TEST_F(TransferSettings, FailedWriteShowsItsMessage) {
