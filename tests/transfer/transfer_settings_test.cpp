@@ -126,8 +126,19 @@ TEST_F(TransferSettings, EngineKeysLayersAndOverrides) {
          s.SendType = TSendType::stNetServer;
          s.BaudRate = 1;
        }},
-      {"hexadecimal and junk", "", "[Network]\nPortTCPIP=0x15B3\nTestTime=$10\n[ConnectHW]\nBaudRate=abc\nCOM=x\n",
-       [](auto& s) { s.NetSettings.TestTime = 16; }},
+      {"hexadecimal after 0x and $", "",
+       "[Network]\nPortTCPIP=0x1F90\nTestTime=$10\nSyncOutTime=$1F40\n[ConnectHW]\nUSB=0X1\nCOM=$b\n",
+       [](auto& s) {
+         s.NetSettings.PortTCPIP = 8080;
+         s.NetSettings.TestTime = 16;
+         s.NetSettings.SyncOutTime = 8000;
+         s.USB = 1;
+         s.COM = 11;
+       }},
+      // Letters after digits must not leave the digits' value behind.
+      {"junk gives the default", "",
+       "[Network]\nNetOutTime=abc\nSyncTime=12x\nPortTCPIP=0x\n[ConnectHW]\nBaudRate=2x\nCOM=3abc\nUSB=$\n",
+       [](auto&) {}},
       {"HostName cut to 255 characters", "", "[Network]\nHostName=" + host300 + "\n",
        [&](auto& s) { s.NetSettings.HostName = host300.substr(0, 255); }},
       {"a SendType without a name is kept", "", "[Network]\nSendType=7\n",
