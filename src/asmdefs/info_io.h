@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class ByteInput;
+}
+
 namespace asmdefs {
 
 // One 88-byte record of the I/O definition file.
@@ -27,10 +31,12 @@ struct TInfoIOGroup {
 //   seven little-endian int32 header words: magic 0x55AA0003, reserved,
 //   record block size R (a whole multiple of 88), pool size P, three reserved;
 //   R / 88 records of 88 bytes; a pool of P bytes of length-prefixed strings.
-// A file whose R or P is negative, R no multiple of 88, or that does not
-// hold 28 + R + P bytes is malformed: like a file with a wrong magic it
-// fills only the header, so no header can make the loader allocate or read
-// beyond the file.
+// A file shorter than 28 + R + P keeps what it has: the records it holds (a
+// last one cut short filled up with zeros) and the pool bytes after a whole
+// record block; nothing is allocated or read beyond the file, so no header
+// can make the loader allocate without bound. A file whose R or P is
+// negative, or R no multiple of 88, has no sizes to go by: like a file with a
+// wrong magic it fills only the header.
 class TInfoIO {
  public:
   static constexpr std::int32_t FileMagic = 0x55AA0003;
@@ -43,8 +49,9 @@ class TInfoIO {
   static std::filesystem::path DefaultFileName();
 
   // Loads the named file; an empty name stands for the file beside the
-  // program. No regular file of that name: nothing changes. Answers false, nothing
-  // changed, when the file exists but cannot be opened or read in full.
+  // program. No regular file of that name: nothing changes. Answers false,
+  // nothing changed, when the file exists but cannot be opened (or is no
+  // longer a regular file when opened) or read in full.
   bool LoadFromFile(const std::filesystem::path& FileName = {});
   // Loads the bytes of a file.
   void LoadFromBytes(std::span<const std::uint8_t> bytes);
@@ -62,8 +69,12 @@ class TInfoIO {
   const std::vector<std::uint8_t>& Pool() const { return Pool_; }
 
  private:
+  // Answers false when a read came up short of what the input held.
+  bool Load(platform::ByteInput& input);
   void FillHeader(std::span<const std::uint8_t> bytes);
-  bool BlocksFit(std::size_t file_length) const;
+  bool SizesUsable() const;
+  void LoadRecords(platform::ByteInput& input, bool& whole);
+  void LoadPool(platform::ByteInput& input, bool& whole);
 
   std::vector<TInfoIORecord> Records_;
   std::array<std::int32_t, 7> Header_{};

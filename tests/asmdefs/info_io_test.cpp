@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -170,35 +171,86 @@ TEST(InfoIO, AShortFileFillsOnlyTheFirstHeaderBytes) {
   ExpectHeaderOnly(ten, "ten bytes");
 }
 
-// A file that does not hold all that its header announces, or whose sizes
-// cannot be right, fills the header only.
-TEST(InfoIO, MalformedSizesAndTruncationKeepTheHeaderOnly) {
-  auto with = [](auto change) {
-    IodSpec spec;
-    change(spec);
-    return spec.Build().bytes();
-  };
-  const auto whole = IodSpec{}.Build();
-  constexpr std::size_t records_end = 28 + 5 * 88;
+std::vector<std::uint8_t> With(void (*change)(IodSpec&)) {
+  IodSpec spec;
+  change(spec);
+  return spec.Build().bytes();
+}
+
+// Sizes that cannot be right give nothing to go by: the header only.
+TEST(InfoIO, SizesThatCannotBeRightKeepTheHeaderOnly) {
   const std::pair<std::string, std::vector<std::uint8_t>> cases[] = {
-      {"negative record size", with([](IodSpec& s) { s.record_size = -88; })},
-      {"record size no multiple of 88", with([](IodSpec& s) { s.record_size = 5 * 88 - 1; })},
-      {"largest record size", with([](IodSpec& s) { s.record_size = INT_MAX - INT_MAX % 88; })},
-      {"negative pool size", with([](IodSpec& s) { s.pool_size = -1; })},
-      {"largest pool size", with([](IodSpec& s) { s.pool_size = INT_MAX; })},
-      {"pool one byte past the file", with([](IodSpec& s) { s.pool_size = 12; })},
-      {"one record more than the file", with([](IodSpec& s) { s.record_size = 6 * 88; })},
-      {"cut after the header", whole.Cut(28)},
-      {"cut in the records", whole.Cut(28 + 88)},
-      {"cut after the records", whole.Cut(records_end)},
-      {"cut in the pool", whole.Cut(records_end + 6)},
-      {"cut before the last byte", whole.Cut(whole.size() - 1)},
+      {"negative record size", With([](IodSpec& s) { s.record_size = -88; })},
+      {"record size no multiple of 88", With([](IodSpec& s) { s.record_size = 5 * 88 - 1; })},
+      {"smallest record size", With([](IodSpec& s) { s.record_size = INT_MIN; })},
+      {"negative pool size", With([](IodSpec& s) { s.pool_size = -1; })},
   };
   for (const auto& [label, bytes] : cases) {
     const auto info = Loaded(bytes);
     EXPECT_EQ(info.Header()[0], kMagic) << label;
     ExpectHeaderOnly(info, label);
   }
+}
+
+// A file that does not hold all that its header announces keeps what it has
+// (a last record cut short filled with zeros) and builds its groups from
+// that; nothing beyond the file is allocated.
+TEST(InfoIO, AShortFileKeepsWhatItHas) {
+  const auto whole = IodSpec{}.Build();  // 28 + 5 * 88 + 11 bytes
+  constexpr std::size_t records_end = 28 + 5 * 88;
+  const struct {
+    std::string label;
+    std::vector<std::uint8_t> bytes;
+    std::size_t records;
+    std::size_t pool;
+    std::vector<GroupSpec> groups;
+  } cases[] = {
+      {"cut after the header", whole.Cut(28), 0, 0, {}},
+      {"cut after a record", whole.Cut(28 + 88), 1, 0, {{"", 0, 0}}},
+      {"cut within a record", whole.Cut(28 + 88 + 10), 2, 0, {{"", 0, 0}}},
+      {"cut within a name offset", whole.Cut(28 + 2 * 88 + 1), 3, 0, {{"", 0, 0}, {"", 6, 2}}},
+      {"cut after the records", whole.Cut(records_end), 5, 0, {{"", 0, 0}, {"", 6, 2}, {"", 0, 4}}},
+      {"cut in the pool", whole.Cut(records_end + 6), 5, 6, {{"PORTB", 0, 0}, {"", 6, 2}, {"PORTB", 0, 4}}},
+      {"cut before the last byte", whole.Cut(whole.size() - 1), 5, 10, {{"PORTB", 0, 0}, {"", 6, 2}, {"PORTB", 0, 4}}},
+      {"pool one byte past the file",
+       With([](IodSpec& s) { s.pool_size = 12; }),
+       5,
+       11,
+       {{"PORTB", 0, 0}, {"DDRB", 6, 2}, {"PORTB", 0, 4}}},
+      {"largest pool size",
+       With([](IodSpec& s) { s.pool_size = INT_MAX; }),
+       5,
+       11,
+       {{"PORTB", 0, 0}, {"DDRB", 6, 2}, {"PORTB", 0, 4}}},
+      // The pool's 11 bytes make a sixth record, named by its first four.
+      {"one record more than the file",
+       With([](IodSpec& s) { s.record_size = 6 * 88; }),
+       6,
+       0,
+       {{"", 0, 0}, {"", 6, 2}, {"", 0, 4}, {"", 0x524F5005, 5}}},
+      {"largest record size",
+       With([](IodSpec& s) { s.record_size = INT_MAX - INT_MAX % 88; }),
+       6,
+       0,
+       {{"", 0, 0}, {"", 6, 2}, {"", 0, 4}, {"", 0x524F5005, 5}}},
+  };
+  for (const auto& c : cases) {
+    const auto info = Loaded(c.bytes);
+    EXPECT_EQ(info.Header()[0], kMagic) << c.label;
+    EXPECT_EQ(info.Records().size(), c.records) << c.label;
+    EXPECT_EQ(info.Pool().size(), c.pool) << c.label;
+    ExpectGroups(info, c.groups, c.label);
+  }
+}
+
+TEST(InfoIO, ARecordCutShortIsFilledWithZeros) {
+  const auto info = Loaded(IodSpec{}.Build().Cut(28 + 2 * 88 + 4 + 3));  // a name offset and three bytes
+  ASSERT_EQ(info.Records().size(), 3u);
+  EXPECT_EQ(info.Records()[1].Data.back(), 0x41);  // the record before is whole
+  EXPECT_EQ(info.Records()[2].NameOfs, 6);
+  std::array<std::uint8_t, 84> expected{};
+  std::fill_n(expected.begin(), 3, 0x42);
+  EXPECT_EQ(info.Records()[2].Data, expected);
 }
 
 TEST(InfoIO, AnEmptyNameStandsForTheFileBesideTheProgram) {
@@ -211,6 +263,16 @@ TEST(InfoIO, AGivenFileNameIsUsedAsItStands) {
   TInfoIO info;
   EXPECT_TRUE(info.LoadFromFile(file));
   EXPECT_EQ(info.Groups().size(), 3u);
+}
+
+TEST(InfoIO, AShortFileOnDiskKeepsWhatItHas) {
+  const testsupport::TempDir dir;
+  const auto cut = IodSpec{}.Build().Cut(28 + 5 * 88 + 6);
+  TInfoIO info;
+  EXPECT_TRUE(info.LoadFromFile(dir.Write("short.iod", asmdefs_test::AsText(cut))));
+  EXPECT_EQ(info.Records().size(), 5u);
+  EXPECT_EQ(info.Pool().size(), 6u);
+  ExpectGroups(info, {{"PORTB", 0, 0}, {"", 6, 2}, {"PORTB", 0, 4}}, "short file");
 }
 
 TEST(InfoIO, WithoutAFileNothingChanges) {
