@@ -295,6 +295,55 @@ TEST_F(StartedKeyWords, OperandSetsOfSampleRows) {
   }
 }
 
+// What each directive takes in, by what the directive does: a directive that
+// names something accepts a new symbol, ".DEVICE" a device name, the file
+// directives a text, ".DB" texts and characters, ".DW" characters but no
+// texts, the others values; "(.RBIT|.IBIT) name, place, bit" take a register
+// or an I/O address as the place.
+TEST_F(StartedKeyWords, DirectiveOperandsAcceptWhatTheirDirectivesTakeIn) {
+  using enum TTokenClass;
+  const struct {
+    std::string_view name;
+    int operand;  // 1 to 3
+    std::vector<TTokenClass> accepted;
+    std::vector<TTokenClass> refused;
+  } cases[] = {
+      {".EQU", 1, {tcNewSymbol}, {tcExpression}},
+      {".DEF", 1, {tcNewSymbol}, {tcExpression}},
+      {".SET", 1, {tcNewSymbol, tcSetSymbol}, {tcEquSymbol}},
+      {".MACRO", 1, {tcNewSymbol}, {tcMacro}},
+      {".SECT", 1, {tcNewSymbol}, {}},
+      {".UNIT", 1, {tcNewSymbol}, {}},
+      {".RBIT", 1, {tcNewSymbol}, {}},
+      {".RBIT", 2, {tcLowRegister, tcHighRegister}, {tcExpression}},
+      {".RBIT", 3, {tcExpression}, {tcLowRegister}},
+      {".IBIT", 1, {tcNewSymbol}, {}},
+      {".IBIT", 2, {tcExpression, tcEquSymbol}, {tcLowRegister, tcHighRegister}},
+      {".IBIT", 3, {tcExpression}, {tcLowRegister}},
+      {".DEVICE", 1, {tcDeviceName}, {tcExpression}},
+      {".INCLUDE", 1, {tcText}, {tcExpression}},
+      {".MAIN", 1, {tcText}, {tcExpression}},
+      {".DB", 1, {tcExpression, tcCharacter, tcText}, {tcLowRegister}},
+      {".DW", 1, {tcExpression, tcCharacter, tcCodeLabel}, {tcText}},
+      {".ORG", 1, {tcExpression, tcEquSymbol}, {tcText, tcNewSymbol}},
+      {".BYTE", 1, {tcExpression}, {tcText}},
+      {".EXPORT", 1, {tcNewSymbol, tcCodeLabel, tcLowRegister, tcHighRegister, tcRegisterBit, tcIoBit}, {tcText}},
+      {".IFDEF", 1, {tcNewSymbol, tcEquSymbol, tcCodeLabel, tcMacro}, {tcNoOperand, tcOperator}},
+  };
+  for (const auto& c : cases) {
+    const auto rows = RowsNamed(c.name);
+    ASSERT_EQ(rows.size(), 1u) << c.name;
+    const auto& row = asmdefs::KeyWords()[static_cast<std::size_t>(rows.front() - Rows().data())];
+    const asmdefs::TOperandSet set = c.operand == 1 ? row.OpSet1 : c.operand == 2 ? row.OpSet2 : row.OpSet3;
+    for (const auto token_class : c.accepted) {
+      EXPECT_TRUE(asmdefs::Contains(set, token_class)) << c.name << " " << c.operand << " " << int(token_class);
+    }
+    for (const auto token_class : c.refused) {
+      EXPECT_FALSE(asmdefs::Contains(set, token_class)) << c.name << " " << c.operand << " " << int(token_class);
+    }
+  }
+}
+
 TEST_F(StartedKeyWords, CoreClassesOfInstructionsThatOnlySomeCoresHave) {
   const auto& table = asmdefs::OpcodeCoreTable();
   for (const auto* row : RowsNamed("LPM")) {

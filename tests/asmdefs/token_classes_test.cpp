@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "asmdefs/keyword_unit.h"
 #include "asmdefs/operand_kinds.h"
@@ -24,14 +25,53 @@ class StartedTables : public ::testing::Test {
 
 TEST_F(StartedTables, DisplayNamesShareTextOnlyWhereTheClassesDo) {
   const auto& names = asmdefs::TokenClassNames();
+  std::map<std::string, std::set<int>> classes_by_name;
+  for (std::size_t c = 0; c < TokenClassCount; ++c) {
+    if (c != 30) {
+      EXPECT_FALSE(names[c].empty()) << c;
+    }
+    classes_by_name[names[c]].insert(static_cast<int>(c));
+  }
   EXPECT_EQ(names[30], "");
-  EXPECT_EQ(names[32], "konec rádku");
-  EXPECT_EQ(names[33], names[32]);
-  EXPECT_EQ(names[43], names[3]);
-  EXPECT_EQ(names[42], "\"");
-  std::map<std::string, int> uses;
-  for (const auto& name : names) ++uses[name];
-  EXPECT_EQ(uses.size(), TokenClassCount - 2);  // two pairs share their text
+  std::set<std::set<int>> shared;
+  for (const auto& [name, classes] : classes_by_name) {
+    if (classes.size() > 1) shared.insert(classes);
+  }
+  // Only the two ends of a line and the two characters share a text; every
+  // other class has a name of its own.
+  EXPECT_EQ(shared, (std::set<std::set<int>>{{3, 43}, {32, 33}}));
+}
+
+TEST_F(StartedTables, DisplayNamesAsTheUserReadsThem) {
+  const std::pair<int, std::string> samples[] = {
+      {0, "bez parametru"},
+      {1, "nový symbol"},
+      {2, "výraz^"},
+      {3, "znak^"},
+      {9, "text^"},
+      {10, "dolní registr^"},
+      {11, "horní registr^"},
+      {12, "index^"},
+      {13, "index+^"},
+      {14, "index-^"},
+      {15, "index+ofset^"},
+      {17, "registrový pár^"},
+      {20, "specifikace procesoru"},
+      {21, "lokacní cítac^"},
+      {22, "(neznámý) symbol^"},
+      {29, "zacátek rádku"},
+      {31, "syntaktická chyba"},
+      {32, "konec rádku"},
+      {37, "#"},
+      {38, "="},
+      {39, ":"},
+      {40, ","},
+      {41, "'"},
+      {42, "\""},
+  };
+  for (const auto& [token_class, name] : samples) {
+    EXPECT_EQ(asmdefs::TokenClassNames()[static_cast<std::size_t>(token_class)], name) << token_class;
+  }
 }
 
 TEST_F(StartedTables, FollowSetsHoldOnlyTheFortyFourClasses) {
