@@ -20,6 +20,9 @@ using namespace std::chrono_literals;
 
 // A UART's transmit FIFO: what the clocked line lets a write run ahead of it.
 constexpr std::uint32_t kTransmitFifoBytes = 16;
+// What a caller takes from the return of one write to the next write,
+// generously: how long before its bytes have left the line a write returns.
+constexpr auto kTurnAround = 500us;
 // How often a write looks again at DSR, and the longest it sleeps between
 // looks at a full output buffer.
 constexpr auto kDsrLookInterval = 1ms;
@@ -211,6 +214,14 @@ IoResult SerialPort::Write(std::span<const std::uint8_t> data) {
     // What has not left by the time-out is not sent at all.
     sent -= std::min<std::size_t>(OutputQueued(), sent);
     DiscardOutput();
+  }
+  if (clockedLine_ && sent > 0) {
+    // Until the bytes have left the line, but for the caller's turn-around:
+    // a pause the caller takes after the write is then a pause on the line,
+    // and a write that follows at once keeps the line busy. (Bytes that
+    // entered the FIFO before the time-out still count as sent.)
+    const auto leftAt = AtNs(lineFreeAtNs_.load()) - kTurnAround;
+    SleepUntil(std::min(leftAt, context.deadline), context.generation);
   }
   return {ok, static_cast<std::uint32_t>(sent)};
 }

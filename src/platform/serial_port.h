@@ -40,8 +40,11 @@ struct IoResult {
 // time-out cut them short (then with the count that left; the rest is
 // discarded). A pseudo-terminal cannot tell when bytes leave - its output
 // queue always reads as empty - so on one the port keeps its own clock of
-// the line at the set speed, with a 16-byte transmit FIFO as a UART has,
-// and a write returns when its last byte has entered that FIFO.
+// the line at the set speed: the bytes of a write enter a 16-byte transmit
+// FIFO as a UART has, no faster than the line takes them, and the write
+// returns half a millisecond before its last byte has left the line - time
+// for the caller to hand over its next bytes before the line runs dry - or
+// at the time-out, with the count that entered the FIFO.
 class SerialPort {
  public:
   SerialPort() = default;

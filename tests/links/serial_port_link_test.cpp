@@ -244,7 +244,8 @@ TEST_F(SerialLink, AWriteReturnsWhenItsBytesHaveLeftOrTheTimeOutCutsIt) {
   const std::vector<std::uint8_t> hundred(100, 0xA5);
   auto start = Clock::now();
   EXPECT_EQ(link.WriteBuffer(hundred), 100u);
-  EXPECT_GE(MillisecondsSince(start), (100 - 16) * characterMs) << "no earlier than the line takes them";
+  EXPECT_GE(MillisecondsSince(start), 100 * characterMs - 0.5)
+      << "not before they have left the line, but for the half millisecond a caller needs to go on";
   EXPECT_EQ(CaptureFarEnd(pty, 101, 300ms).bytes.size(), 100u);
   EXPECT_FALSE(link.TakeError());
 
