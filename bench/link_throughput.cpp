@@ -20,6 +20,7 @@
 #include "links/serial_port_link.h"
 #include "links/usb_link.h"
 #include "platform/pseudo_terminal.h"
+#include "support/child_process.h"
 #include "support/d2xx_standin.h"
 #include "support/port_sandbox.h"
 
@@ -186,12 +187,8 @@ void MeasureBarePseudoTerminal() {
 }  // namespace
 
 int main(int, char** argv) {
-  // The loader reads LD_LIBRARY_PATH only at process start: start again with it.
-  const char* path = std::getenv("LD_LIBRARY_PATH");
-  if (path == nullptr || std::string(path).rfind(D2XX_STANDIN_DIR, 0) != 0) {
-    const std::string value = std::string(D2XX_STANDIN_DIR) + (path != nullptr ? std::string(":") + path : "");
-    setenv("LD_LIBRARY_PATH", value.c_str(), 1);
-    execv("/proc/self/exe", argv);
+  // The program loads the D2XX library by its bare name: the stand-in's.
+  if (!testsupport::RunWithLibraryFolderFirst(D2XX_STANDIN_DIR, argv)) {
     std::perror("execv");
     return 1;
   }
