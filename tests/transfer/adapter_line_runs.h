@@ -1,0 +1,53 @@
+#pragma once
+
+// Runs of the transfer thread over real lines, for the line tests and the
+// pacing benchmark: through the serial link to the adapter simulator
+// (tools/adapter-sim) on a pseudo-terminal, and through the USB link to the
+// D2XX stand-in with line timing. Each gives the far end's record of the run.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run_report.h"
+#include "transfer/transfer_settings.h"
+
+namespace testsupport {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct ThreadStatus {
+  int code = 0;
+  std::int32_t value = 0;
+  std::chrono::steady_clock::time_point at;
+};
+
+struct LineSetUp {
+  std::uint8_t baudIndex = 6;  // 9600 baud
+  bool dsrHigh = true;
+  transfer::SendThreadSettings settings;  // the INI keys' defaults
+  int gapThresholdMs = 10;                // silences inside a block above this are gaps
+};
+
+// What one run left: the far end's record, the thread's statuses.
+struct LineRun {
+  std::optional<adaptersim::RunReport> line;
+  std::vector<ThreadStatus> statuses;
+  Bytes payload;                   // the program bytes as the far end got them
+  std::vector<std::string> calls;  // over the stand-in: the library calls of the run
+  std::string trouble;             // what kept the run or its record from coming about
+};
+
+// Over the serial link, COM1 of the ports folder of the sandbox in force, to
+// the adapter simulator, whose files go to `work`. DSR is held through the
+// modem-line shim's file, MODEM_SHIM_LINES (the shim must be preloaded).
+LineRun SendThroughSimulator(const std::filesystem::path& work, const Bytes& image, const LineSetUp& setUp);
+
+// Over the USB link to the D2XX stand-in (found as libftd2xx.so), with line
+// timing; a write returns when its bytes have left the line.
+LineRun SendThroughStandin(const Bytes& image, const LineSetUp& setUp);
+
+}  // namespace testsupport

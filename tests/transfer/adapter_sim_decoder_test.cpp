@@ -1,0 +1,228 @@
+// The adapter simulator's reading of a line (tools/adapter-sim): the
+// receiver's line clock, the split of a run into pattern, purge, header and
+// payload with their checks, the report lines it writes for programs, and the
+// same reading of the D2XX stand-in's log.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "line_clock.h"
+#include "run_decoder.h"
+#include "run_report.h"
+#include "standin_log.h"
+
+namespace {
+
+using adaptersim::LineClock;
+using adaptersim::RunDecoder;
+using adaptersim::RunEnd;
+using adaptersim::RunReport;
+using adaptersim::TimedByte;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int64_t kChar = 1'000'000;  // one character on the line, ns
+constexpr std::int64_t kMs = 1'000'000;
+
+// The five program bytes 0C 94 34 00 11 packed (WordCount 2, DataSum D4,
+// HeaderSum D6; the odd fifth byte is counted in neither).
+const Bytes kImage = {0xD6, 0x00, 0x00, 0x00, 0x02, 0x00, 0xD4, 0x00, 0x00, 0x00, 0x00,
+                      0x00, 0x00, 0x0C, 0x94, 0x34, 0x00, 0x11, 0x00, 0x00, 0x03};
+const Bytes kProgram(kImage.begin() + 13, kImage.end() - 3);
+// Its device header: the trailer, "AVR01", RunFlags 0x80, SpeedSPI 0, the
+// image's first 13 bytes.
+const Bytes kHeader = {0x00, 0x00, 0x03, 'A',  'V',  'R',  '0',  '1',  0x80, 0x00, 0xD6, 0x00,
+                       0x00, 0x00, 0x02, 0x00, 0xD4, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+std::vector<std::int64_t> Starts(const std::vector<TimedByte>& bytes) {
+  std::vector<std::int64_t> starts;
+  for (const auto& byte : bytes) starts.push_back(byte.startNs);
+  return starts;
+}
+
+TEST(AdapterSimLineClock, TimesBytesAtLineSpeedAndAFlushTakesOnlyThoseNotBegun) {
+  LineClock clock;
+  const Bytes three = {1, 2, 3};
+  clock.Take(three, 0, kChar);                // seen at once: one after another
+  clock.Take(Bytes{4}, kChar / 2, kChar);     // seen while the line is busy: waits its turn
+  EXPECT_EQ(Starts(clock.Settle(kChar)), (std::vector<std::int64_t>{0}));  // only what began before
+  EXPECT_EQ(clock.Flush(2 * kChar + 1), 1u) << "the fourth byte had not begun";
+  clock.Take(Bytes{5}, 2 * kChar + 2, kChar);  // after the flush: once the byte in progress has ended
+  clock.Take(Bytes{6}, 10 * kChar, kChar);     // after a silence: when seen
+  EXPECT_EQ(Starts(clock.Settle(100 * kChar)), (std::vector<std::int64_t>{kChar, 2 * kChar, 3 * kChar, 10 * kChar}));
+  EXPECT_FALSE(clock.LastPendingStart());
+}
+
+// Feeds a run to a decoder: `silence` before each group of bytes.
+class Line {
+ public:
+  explicit Line(RunDecoder& decoder) : decoder_(decoder) {}
+  Line& Send(const Bytes& bytes, std::int64_t silence = 0) {
+    t_ += silence;
+    for (const std::uint8_t value : bytes) {
+      decoder_.OnByte({value, t_, t_ + kChar}, 9600, 11);
+      t_ += kChar;
+    }
+    return *this;
+  }
+  Line& Purge(std::size_t cut = 0) {
+    decoder_.OnPurge(t_, adaptersim::kFlushRead | adaptersim::kFlushWrite, cut);
+    return *this;
+  }
+  Line& Pattern(int pairs) {
+    for (int i = 0; i < pairs; ++i) Send({0x5A, 0xFF});
+    return *this;
+  }
+
+ private:
+  RunDecoder& decoder_;
+  std::int64_t t_ = 1'000 * kMs;
+};
+
+TEST(AdapterSimDecoder, SplitsARunAndTimesItsParts) {
+  RunDecoder decoder({kImage, 5 * kMs});
+  Line line(decoder);
+  line.Pattern(10).Purge().Send(kHeader, 10 * kMs).Send({0x0C, 0x94}, 20 * kMs);
+  EXPECT_FALSE(decoder.Complete());
+  line.Send({0x34, 0x00, 0x11}, 20 * kMs);
+  ASSERT_TRUE(decoder.Complete()) << "all five program bytes came";
+  const RunReport run = decoder.Finish(RunEnd::Complete);
+  EXPECT_EQ(run.pattern.count, 20u);
+  EXPECT_EQ(run.pattern.endNs - run.pattern.startNs, 20 * kChar);
+  ASSERT_EQ(run.purges.size(), 1u);
+  EXPECT_EQ(run.purges[0].atNs, 20 * kChar);
+  EXPECT_EQ(run.header.silenceBeforeNs, 10 * kMs);
+  EXPECT_EQ(run.PurgeToHeaderNs(), 10 * kMs);
+  EXPECT_EQ(run.header.bytes, kHeader);
+  EXPECT_EQ(run.payload.silenceBeforeNs, 20 * kMs);
+  EXPECT_EQ(run.payload.bytes, kProgram);
+  ASSERT_EQ(run.payload.gaps.size(), 1u);
+  EXPECT_EQ(run.payload.gaps[0].offset, 2u);
+  EXPECT_EQ(run.payload.gaps[0].ns, 20 * kMs);
+  EXPECT_EQ(run.SpanNs(), 23 * kChar + 20 * kMs + 5 * kChar + 20 * kMs);
+  EXPECT_TRUE(run.Valid()) << run.Problem();
+  EXPECT_FALSE(decoder.InRun()) << "the next byte begins the next run";
+}
+
+TEST(AdapterSimDecoder, PatternBytesReportedAfterThePurgeAreCountedButNotTimed) {
+  RunDecoder decoder({kImage, 5 * kMs});
+  Line line(decoder);
+  line.Pattern(4).Purge(1).Send({0x5A, 0xFF}, 2 * kMs).Send(kHeader, 10 * kMs).Send(kProgram, 20 * kMs);
+  const RunReport run = decoder.Finish(RunEnd::Complete);
+  EXPECT_EQ(run.pattern.count, 8u);
+  EXPECT_EQ(run.purges[0].cut, 3u) << "one discarded, two overtaken";
+  EXPECT_EQ(run.header.silenceBeforeNs, 2 * kMs + 2 * kChar + 10 * kMs) << "from the last byte timed";
+  EXPECT_EQ(run.header.bytes, kHeader);
+  EXPECT_TRUE(run.Valid()) << run.Problem();
+}
+
+TEST(AdapterSimDecoder, ChecksTheImageAgainstItselfOrAgainstTheImageGiven) {
+  struct Case {
+    const char* what;
+    bool withImage;
+    std::function<void(Bytes& header, Bytes& payload)> spoil;
+    const char* problem;
+    std::int64_t firstMismatch = -1;
+  };
+  const Case cases[] = {
+      {"as sent, checked against itself", false, [](Bytes&, Bytes&) {}, "none"},
+      {"as sent, checked against the image", true, [](Bytes&, Bytes&) {}, "none"},
+      {"without the odd last byte WordCount leaves out", false, [](Bytes&, Bytes& p) { p.pop_back(); }, "none"},
+      {"one byte short", false, [](Bytes&, Bytes& p) { p.resize(3); }, "payload length does not fit WordCount"},
+      {"a program byte changed", false, [](Bytes&, Bytes& p) { p[1] ^= 1; }, "wrong DataSum"},
+      {"a program byte changed, image given", true, [](Bytes&, Bytes& p) { p[1] ^= 1; },
+       "payload differs from the image", 1},
+      {"the odd byte changed, image given", true, [](Bytes&, Bytes& p) { p[4] ^= 1; },
+       "payload differs from the image", 4},
+      {"header sum", false, [](Bytes& h, Bytes&) { h[10] ^= 1; }, "wrong header sum"},
+      {"signature", false, [](Bytes& h, Bytes&) { h[7] = '2'; }, "no \"AVR01\" in the header"},
+      {"trailer", false, [](Bytes& h, Bytes&) { h[2] = 0x04; }, "header does not begin with the trailer 00 00 03"},
+      {"RunFlags bit 2", false, [](Bytes& h, Bytes&) { h[8] = 0x84; }, "RunFlags out of form"},
+      {"RunFlags without bit 7", false, [](Bytes& h, Bytes&) { h[8] = 0x03; }, "RunFlags out of form"},
+      {"a fuse byte differs from the image", true, [](Bytes& h, Bytes&) { h[18] ^= 1, h[10] ^= 1; },
+       "header differs from the image"},
+      {"header cut short", false, [](Bytes& h, Bytes& p) { h.resize(20), p.clear(); }, "device header cut short"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes header = kHeader;
+    Bytes payload = kProgram;
+    c.spoil(header, payload);
+    RunDecoder decoder({c.withImage ? std::optional(kImage) : std::nullopt, 5 * kMs});
+    Line(decoder).Pattern(2).Purge().Send(header, 10 * kMs).Send(payload, 20 * kMs);
+    const RunReport run = decoder.Finish(RunEnd::Quiet);
+    EXPECT_EQ(run.Problem(), c.problem);
+    EXPECT_EQ(run.checks.firstMismatch, c.firstMismatch);
+  }
+}
+
+TEST(AdapterSimReport, LinesReadBackAsTheRunTheyDescribe) {
+  RunDecoder decoder({kImage, 5 * kMs});
+  Line(decoder).Pattern(3).Purge(2).Purge().Send(kHeader, 10 * kMs).Send({0x0C}, 20 * kMs).Send({0x94}, 7 * kMs);
+  const RunReport run = decoder.Finish(RunEnd::Quiet);
+  std::stringstream lines;
+  lines << "ready port=COM1 device=/dev/pts/9\n";
+  adaptersim::WriteLines(lines, run);
+  const auto read = adaptersim::ReadLines(lines);
+  ASSERT_EQ(read.size(), 1u);
+  const RunReport& back = read[0];
+  EXPECT_EQ(back.number, run.number);
+  EXPECT_EQ(back.baud, 9600u);
+  EXPECT_EQ(back.bitsPerByte, 11);
+  EXPECT_EQ(back.end, RunEnd::Quiet);
+  EXPECT_EQ(back.pattern.count, 6u);
+  EXPECT_EQ(back.pattern.endNs, run.pattern.endNs);
+  ASSERT_EQ(back.purges.size(), 2u);
+  EXPECT_EQ(back.purges[0].cut, 2u);
+  EXPECT_EQ(back.purges[1].flags, adaptersim::kFlushRead | adaptersim::kFlushWrite);
+  EXPECT_EQ(back.header.bytes, kHeader);
+  EXPECT_EQ(back.header.silenceBeforeNs, run.header.silenceBeforeNs);
+  EXPECT_EQ(back.payload.count, 2u);
+  EXPECT_EQ(back.expectedPayload, 5u);
+  EXPECT_EQ(back.payload.gaps, run.payload.gaps);
+  EXPECT_EQ(back.checks.payloadMatchesImage, false);
+  EXPECT_EQ(back.Problem(), run.Problem());
+  EXPECT_EQ(back.SpanNs(), run.SpanNs());
+}
+
+TEST(AdapterSimStandinLog, ReadsTheStandinsWritesAsALine) {
+  const std::int64_t c = 11 * 1'000'000'000LL / 9600;
+  std::vector<std::string> log = {"FT_OpenEx(\"TRIVOK01\", 1) = 0 handle=h1", "FT_SetBaudRate(h1, 9600) = 0",
+                                  "FT_SetDataCharacteristics(h1, 8, 2, 0) = 0"};
+  Bytes written;
+  std::int64_t t = 5'000 * kMs;
+  const auto write = [&](const Bytes& bytes, std::int64_t silence) {
+    t += silence;
+    const std::int64_t end = t + c * static_cast<std::int64_t>(bytes.size());
+    log.push_back("FT_Write(h1, " + std::to_string(bytes.size()) + ") = 0 written=" + std::to_string(bytes.size()) +
+                  " line=" + std::to_string(t) + "-" + std::to_string(end));
+    written.insert(written.end(), bytes.begin(), bytes.end());
+    t = end;
+  };
+  for (int i = 0; i < 4; ++i) write({static_cast<std::uint8_t>(i % 2 ? 0xFF : 0x5A)}, 0);
+  log.insert(log.end(), {"FT_Purge(h1, 1) = 0", "FT_Purge(h1, 2) = 0", "FT_SetFlowControl(h1, 0x0200, 0x11, 0x13) = 0"});
+  const Bytes header = kHeader;
+  write(Bytes(header.begin(), header.begin() + 10), 10 * kMs);
+  write(Bytes(header.begin() + 10, header.end()), 0);
+  write(kProgram, 20 * kMs);
+  log.push_back("FT_Write(h1, 10) = 0 written=0");  // a write that took nothing
+
+  const auto runs = adaptersim::DecodeStandinLog(log, written, {kImage, 5 * kMs}, 500 * kMs);
+  ASSERT_EQ(runs.size(), 1u);
+  const RunReport& run = runs[0];
+  EXPECT_EQ(run.baud, 9600u);
+  EXPECT_EQ(run.bitsPerByte, 11);
+  EXPECT_EQ(run.end, RunEnd::Complete);
+  EXPECT_EQ(run.pattern.count, 4u);
+  ASSERT_EQ(run.purges.size(), 2u);
+  EXPECT_EQ(run.purges[0].flags, adaptersim::kFlushRead);
+  EXPECT_EQ(run.purges[1].flags, adaptersim::kFlushWrite);
+  EXPECT_EQ(run.purges[0].atNs, 4 * c) << "at the end of the write before it";
+  EXPECT_EQ(run.header.silenceBeforeNs, 10 * kMs);
+  EXPECT_EQ(run.payload.silenceBeforeNs, 20 * kMs);
+  EXPECT_TRUE(run.Valid()) << run.Problem();
+}
+
+}  // namespace
