@@ -1,0 +1,175 @@
+// How close a transfer comes to what its line and its pacing allow: the time
+// from the first header byte to the last payload byte of a 32 KB image, as
+// the far end saw it, against the ideal that line time and the thread's
+// pacing give. Over the serial link to the adapter simulator (a
+// pseudo-terminal) and over the USB link to the D2XX stand-in; default
+// settings (BufferLen 10, ReplyTime 50, SleepTime 20).
+//
+// The ideal: every write takes exactly its bytes' line time (11 bits a byte:
+// start bit, 8 data bits, 2 stop bits) and returns as its last byte leaves;
+// a pause lasts exactly its length and nothing else takes time. The thread's
+// pacing rule then decides where pauses fall: in a block, after each chunk
+// that began more than ReplyTime after the block's start or the end of the
+// last pause, a pause of SleepTime. The span is the header block (with a
+// pause after its last chunk if that was a pacing point), the 20 ms pause
+// after it, and the program block up to its last byte. Times are continuous
+// here where the thread reads a millisecond counter; at these speeds no chunk
+// begins within a millisecond of ReplyTime, so that changes no pacing point.
+//
+// Usage: bench_transfer_pacing [--size BYTES] [--speeds 9600,57600] [--paths serial,usb]
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/bpr_image.h"
+#include "support/child_process.h"
+#include "support/port_sandbox.h"
+#include "transfer/adapter_line_runs.h"
+
+namespace {
+
+using testsupport::Bytes;
+
+struct BlockTime {
+  double lastByteMs = 0;  // until the block's last byte has left the line
+  double endMs = 0;       // until the block ends, a pause after its last chunk included
+  int pacingPoints = 0;   // pacing points with bytes after them
+};
+
+BlockTime IdealBlock(std::size_t count, const transfer::SendThreadSettings& settings, double byteMs) {
+  BlockTime block;
+  double t = 0;
+  double t0 = 0;
+  for (std::size_t offset = 0; offset < count;) {
+    const double now = t;
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(settings.BufferLen), count - offset);
+    t += static_cast<double>(n) * byteMs;
+    offset += n;
+    block.lastByteMs = t;
+    if (now - t0 > settings.ReplyTime) {
+      t += settings.SleepTime;
+      t0 = t;
+      if (offset < count) ++block.pacingPoints;
+    }
+  }
+  block.endMs = t;
+  return block;
+}
+
+struct Ideal {
+  double spanMs = 0;
+  double lineMs = 0;  // the bytes' line time alone
+  int pacingPoints = 0;
+};
+
+Ideal IdealSpan(std::size_t payload, const transfer::SendThreadSettings& settings, std::uint32_t baud) {
+  constexpr double kAfterBlockMs = 20;
+  const double byteMs = 11 * 1000.0 / baud;
+  const BlockTime header = IdealBlock(23, settings, byteMs);
+  const BlockTime program = IdealBlock(payload, settings, byteMs);
+  return {header.endMs + kAfterBlockMs + program.lastByteMs, static_cast<double>(23 + payload) * byteMs,
+          program.pacingPoints};
+}
+
+// A BPR image of `size` bytes around pseudo-random program bytes.
+Bytes MakeImage(std::size_t size) {
+  const std::size_t program = size - app::kBprFrameSize;
+  std::mt19937 random(20240611);
+  Bytes bytes(program);
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+  app::TBprHeader header;
+  header.WordCount = static_cast<std::uint16_t>(program / 2);
+  for (std::size_t i = 0; i < 2 * std::size_t{header.WordCount}; ++i) {
+    header.DataSum = static_cast<std::uint8_t>(header.DataSum + bytes[i]);
+  }
+  header.HeaderSum = header.ComputeHeaderSum();
+  Bytes image;
+  image.reserve(size);
+  for (const std::uint8_t byte : header.Bytes()) image.push_back(byte);
+  image.insert(image.end(), bytes.begin(), bytes.end());
+  for (const std::uint8_t byte : app::TBprTrailer{}.Bytes) image.push_back(byte);
+  return image;
+}
+
+std::vector<std::string> List(const std::string& text) {
+  std::vector<std::string> items;
+  std::stringstream stream(text);
+  for (std::string item; std::getline(stream, item, ',');) items.push_back(item);
+  return items;
+}
+
+std::uint8_t BaudIndexOf(std::uint32_t baud) {
+  switch (baud) {
+    case 9600: return 6;
+    case 19200: return 8;
+    case 38400: return 9;
+    default: return 11;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The program loads the D2XX library by its bare name: the stand-in's.
+  if (!testsupport::RunWithLibraryFolderFirst(D2XX_STANDIN_DIR, argv)) {
+    std::perror("execv");
+    return 1;
+  }
+  std::size_t size = 32768;
+  std::vector<std::string> speeds = {"9600", "57600"};
+  std::vector<std::string> paths = {"serial", "usb"};
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--size") == 0) size = std::strtoul(argv[i + 1], nullptr, 10);
+    if (std::strcmp(argv[i], "--speeds") == 0) speeds = List(argv[i + 1]);
+    if (std::strcmp(argv[i], "--paths") == 0) paths = List(argv[i + 1]);
+  }
+  if (size < app::kBprFrameSize || size > app::kMaxBprImageSize) {
+    std::fprintf(stderr, "--size must be 16 to %zu\n", app::kMaxBprImageSize);
+    return 2;
+  }
+
+  testsupport::PortSandbox sandbox;
+  const transfer::SendThreadSettings settings;  // BufferLen 10, ReplyTime 50, SleepTime 20
+  const Bytes image = MakeImage(size);
+  const std::size_t payload = size - app::kBprFrameSize;
+  std::printf("%zu-byte image (%zu program bytes), BufferLen %d, ReplyTime %d ms, SleepTime %d ms, 11 bits a byte\n",
+              size, payload, settings.BufferLen, settings.ReplyTime, settings.SleepTime);
+  std::printf("first header byte to last payload byte, as the far end saw it, against the ideal\n\n");
+  std::printf("%-7s %6s %10s %10s %10s %7s %14s  %s\n", "path", "baud", "measured", "ideal", "line only", "ratio",
+              "pauses seen/ideal", "verdict");
+  bool allRan = true;
+  int run = 0;
+  for (const auto& speed : speeds) {
+    const auto baud = static_cast<std::uint32_t>(std::strtoul(speed.c_str(), nullptr, 10));
+    const Ideal ideal = IdealSpan(payload, settings, baud);
+    for (const auto& via : paths) {
+      const testsupport::LineSetUp setUp{BaudIndexOf(baud), true, settings};
+      const auto result = via == "usb" ? testsupport::SendThroughStandin(image, setUp)
+                                       : testsupport::SendThroughSimulator(
+                                             sandbox.root() / ("run" + std::to_string(++run)), image, setUp);
+      const auto span = result.line ? result.line->SpanNs() : std::nullopt;
+      if (!result.trouble.empty() || !span || !result.line->Valid()) {
+        std::printf("%-7s %6u  failed: %s%s\n", via.c_str(), baud, result.trouble.c_str(),
+                    result.line ? result.line->Problem().c_str() : "");
+        allRan = false;
+        continue;
+      }
+      const double measuredMs = static_cast<double>(*span) / 1e6;
+      const double ratio = measuredMs / ideal.spanMs;
+      std::printf("%-7s %6u %8.3f s %8.3f s %8.3f s %7.4f %8zu/%-5d  %s\n", via.c_str(), baud, measuredMs / 1000,
+                  ideal.spanMs / 1000, ideal.lineMs / 1000, ratio, result.line->payload.gaps.size(),
+                  ideal.pacingPoints, ratio <= 1.05 ? "within 1.05" : "OVER 1.05");
+      std::fflush(stdout);
+    }
+  }
+  std::printf("\nideal: each write takes its bytes' line time and returns as they leave, pauses last exactly\n"
+              "SleepTime (20 ms after the header), the pacing rule places them; 'pauses seen' counts silences\n"
+              "over 10 ms in the payload (a stalled writer adds some).\n");
+  return allRan ? 0 : 1;
+}
