@@ -1,9 +1,5 @@
 #include "app_runner.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -56,56 +52,27 @@ std::map<std::string, std::string> AppSandbox::Environment() const {
   return env;
 }
 
-AppProcess::AppProcess(const AppSandbox& sandbox, const std::vector<std::string>& arguments) {
+namespace {
+
+std::string Program() {
   const char* program = std::getenv("QUILL_PROGRAM");
-  if (program == nullptr) return;
-  std::vector<std::string> envText;
-  for (const auto& [name, value] : sandbox.Environment()) envText.push_back(name + "=" + value);
-  std::vector<std::string> argText = {program};
-  argText.insert(argText.end(), arguments.begin(), arguments.end());
-  const auto work = (sandbox.root() / "work").string();
-  pid_ = fork();
-  if (pid_ == 0) {
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-    for (auto& a : argText) argv.push_back(a.data());
-    for (auto& e : envText) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    if (chdir(work.c_str()) != 0) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
+  return program != nullptr ? program : "";
 }
 
-AppProcess::~AppProcess() {
-  if (Running()) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
+std::vector<std::string> EnvironmentOf(const AppSandbox& sandbox) {
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : sandbox.Environment()) entries.push_back(name + "=" + value);
+  return entries;
 }
 
-bool AppProcess::Running() {
-  if (pid_ <= 0 || exitCode_) return false;
-  int status = 0;
-  const pid_t done = waitpid(pid_, &status, WNOHANG);
-  if (done == 0) return true;
-  exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return false;
-}
+}  // namespace
 
-std::optional<int> AppProcess::WaitForExit(std::chrono::milliseconds within) {
-  if (!WaitFor([this] { return !Running(); }, within)) return std::nullopt;
-  return exitCode_;
-}
+AppProcess::AppProcess(const AppSandbox& sandbox, const std::vector<std::string>& arguments)
+    : child_(Program(), arguments, EnvironmentOf(sandbox)) {}
 
 int AppProcess::Terminate(std::chrono::milliseconds within) {
-  if (Running()) kill(pid_, SIGTERM);
-  if (const auto code = WaitForExit(within)) return *code;
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
-  exitCode_ = -1;
-  return -1;
+  const auto status = child_.Terminate(within);
+  return status && *status < 128 ? *status : -1;
 }
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds within) {

@@ -5,8 +5,6 @@
 // stay between the test's own processes), offscreen windows, message boxes
 // written to a log (unattended mode), and the D2XX stand-in.
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace testsupport {
@@ -44,25 +43,20 @@ class AppSandbox {
   std::map<std::string, std::string> extra_;
 };
 
-// One process of the program; killed by its pid if still running when the
-// object goes.
+// One process of the program in the sandbox; ended by its pid if still
+// running when the object goes.
 class AppProcess {
  public:
   AppProcess(const AppSandbox& sandbox, const std::vector<std::string>& arguments);
-  ~AppProcess();
-  AppProcess(const AppProcess&) = delete;
-  AppProcess& operator=(const AppProcess&) = delete;
 
-  pid_t pid() const { return pid_; }
-  bool Running();
+  bool Running() { return !child_.Wait(std::chrono::milliseconds(0)).has_value(); }
   // SIGTERM, then the exit code (-1 when it had to be killed).
   int Terminate(std::chrono::milliseconds within = std::chrono::seconds(10));
   // The exit code once it ends by itself within the time, else empty.
-  std::optional<int> WaitForExit(std::chrono::milliseconds within);
+  std::optional<int> WaitForExit(std::chrono::milliseconds within) { return child_.Wait(within); }
 
  private:
-  pid_t pid_ = -1;
-  std::optional<int> exitCode_;
+  ChildProcess child_;
 };
 
 // Polls `condition` every 20 ms until it holds or `within` has passed.

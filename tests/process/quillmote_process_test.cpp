@@ -164,3 +164,33 @@ TEST(QuillmoteProcess, SigtermEndsInTheOrderlyWayEvenDuringATransfer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The adapter simulator on a pseudo-terminal as COM1 of the sandbox: the
+// command-line file goes out over the serial link at 57600 baud and must
+// arrive as exactly its image, with the line protocol around it.
+TEST(QuillmoteProcess, CommandLineSendOverTheSerialLinkReachesTheAdapter) {
+  const char* simulator = std::getenv("QUILL_ADAPTER_SIM");
+  ASSERT_NE(simulator, nullptr);
+  for (const std::string name : {"m8_blink", "m328p_table_rec255"}) {
+    AppSandbox sandbox;
+    sandbox.WriteComputerIni("[ConnectHW]\r\nBaudRate=3\r\n");
+    const auto report = sandbox.root() / "sim.report";
+    const auto ready = sandbox.root() / "sim.ready";
+    testsupport::ChildProcess sim(simulator,
+                                  {"--port", "1", "--ports-folder", sandbox.PortsFolder().string(), "--image",
+                                   HexData("expected/" + name + ".bpr").string(), "--runs", "1", "--time-limit",
+                                   "60", "--report", report.string(), "--ready", ready.string()},
+                                  testsupport::EnvironmentWithout({}), sandbox.root() / "sim.out");
+    ASSERT_TRUE(testsupport::WaitForFile(ready, 10s, &sim)) << name;
+    AppProcess app(sandbox, {HexData(name + ".hex").string()});
+    EXPECT_EQ(sim.Wait(60s), 0) << name << ": " << testsupport::ReadFileBytes(sandbox.root() / "sim.out");
+    const std::string lines = testsupport::ReadFileBytes(report);
+    EXPECT_NE(lines.find("done runs=1 valid=1"), std::string::npos) << lines;
+    EXPECT_TRUE(sandbox.Messages().empty());
+    EXPECT_EQ(app.Terminate(), 0) << name;
+  }
+}
+
+}  // namespace
