@@ -163,8 +163,13 @@ IoResult SerialPort::Read(std::span<std::uint8_t> buffer) {
   if (fd_ < 0) return {};
   if (buffer.empty()) return {true, 0};
   const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
-  if (got >= 0) return {true, static_cast<std::uint32_t>(got)};
-  return {errno == EAGAIN || errno == EINTR, 0};
+  if (got > 0) return {true, static_cast<std::uint32_t>(got)};
+  if (got < 0) return {errno == EAGAIN || errno == EINTR, 0};
+  // A raw line that reads without waiting returns 0 when nothing has come,
+  // and so does a line that has been hung up or unplugged: only the second
+  // refuses its settings.
+  termios line{};
+  return {tcgetattr(fd_, &line) == 0, 0};
 }
 
 IoResult SerialPort::Write(std::span<const std::uint8_t> data) {

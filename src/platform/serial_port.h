@@ -79,7 +79,8 @@ class SerialPort {
   // The kModem* bits. A device without modem lines reports CTS and DSR on.
   std::optional<std::uint32_t> ModemStatus() const;
 
-  // What has arrived, at most `buffer.size()` bytes; never waits.
+  // What has arrived, at most `buffer.size()` bytes; never waits. Fails on a
+  // device that has gone away (hung up or unplugged), also with nothing read.
   IoResult Read(std::span<std::uint8_t> buffer);
   // See the class comment. Under the DTR/DSR handshake each piece waits for
   // DSR first (a device without modem lines counts as DSR on).

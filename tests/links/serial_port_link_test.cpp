@@ -209,6 +209,9 @@ TEST_F(SerialLink, TheFarEndGoingAwayLeavesTheLinkClosed) {
   EXPECT_TRUE(link.TakeError());
   std::uint8_t buffer[16];
   EXPECT_EQ(link.Read(buffer), 0u);
+  EXPECT_TRUE(link.TakeError()) << "a read on a line that has gone away fails";
+  link.PollTick();
+  EXPECT_TRUE(link.TakeError()) << "and so does the poll's";
   link.Close();
   EXPECT_FALSE(link.IsPolling());
 }
