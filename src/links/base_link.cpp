@@ -73,17 +73,20 @@ std::uint32_t TBaseComm::WriteBuffer(std::span<const std::uint8_t> Buffer) {
 std::uint32_t TBaseComm::WriteByte(std::uint8_t Value) { return WriteBuffer(std::span(&Value, 1)); }
 
 void TBaseComm::SetOnReceive(TReceiveEvent Handler) {
+  auto replacement = Handler ? std::make_shared<const TReceiveEvent>(std::move(Handler)) : nullptr;
   std::lock_guard lock(receiveLock_);
-  OnReceive = std::move(Handler);
+  OnReceive = std::move(replacement);
 }
 
 void TBaseComm::PollTick() {
   const std::uint32_t count = std::min<std::uint32_t>(Read(*RxBuffer), RxBufferSize);
   if (count == 0) return;
   // Called under the lock: a handler being replaced on another thread is not
-  // called after SetOnReceive has returned, and the poll copies nothing.
+  // called after SetOnReceive has returned. The poll holds its own reference,
+  // so a handler that replaces itself keeps running on what it captured.
   std::lock_guard lock(receiveLock_);
-  if (OnReceive) OnReceive(*this, std::span<const std::uint8_t>(RxBuffer->data(), count));
+  const std::shared_ptr<const TReceiveEvent> handler = OnReceive;
+  if (handler) (*handler)(*this, std::span<const std::uint8_t>(RxBuffer->data(), count));
 }
 
 bool TBaseComm::IsPolling() const { return Poller->IsActive(); }

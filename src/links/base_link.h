@@ -72,6 +72,8 @@ class TBaseComm {
   std::uint32_t WriteByte(std::uint8_t Value);
 
   // The handler for polled bytes; an empty handler lets the poll drop them.
+  // Once it has returned, the old handler is not called any more (a call in
+  // progress on another thread is waited for). A handler may replace itself.
   void SetOnReceive(TReceiveEvent Handler);
   // One tick of the receive poll: reads at most a buffer's worth and hands a
   // non-empty read to the handler. The poll timer calls it on the UI thread.
@@ -96,7 +98,9 @@ class TBaseComm {
  private:
   std::unique_ptr<std::array<std::uint8_t, RxBufferSize>> RxBuffer;
   std::recursive_mutex receiveLock_;  // a handler may replace itself
-  TReceiveEvent OnReceive;
+  // Shared, so that the poll keeps a handler alive that replaces itself; never
+  // holds an empty function.
+  std::shared_ptr<const TReceiveEvent> OnReceive;
   std::atomic<std::uint16_t> FWriteTimeout{300};
   std::atomic<bool> FError{false};
   std::atomic<std::uint8_t> FBaudIndex{6};

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -115,6 +119,45 @@ TEST(BaseLinkPoll, EachTickReadsAtMostABufferAndReportsOnlyBytes) {
   link.queued.assign(3000, 0x42);
   link.PollTick();
   EXPECT_EQ(link.queued.size(), 3000u - 2048u) << "without a handler the bytes are still read and dropped";
+}
+
+TEST(BaseLinkPoll, AHandlerMayReplaceItselfWhileItRuns) {
+  ScriptedLink link;
+  std::vector<std::string> calls;
+  // A capture this long keeps the handler on the heap, where replacing it frees it.
+  link.SetOnReceive([&calls, name = std::string(100, '1')](TBaseComm& sender, std::span<const std::uint8_t>) {
+    sender.SetOnReceive([&calls](TBaseComm&, std::span<const std::uint8_t>) { calls.push_back("2"); });
+    calls.push_back(name);
+  });
+  for (int tick = 0; tick < 2; ++tick) {
+    link.queued.assign(1, 0x42);
+    link.PollTick();
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{std::string(100, '1'), "2"}));
+}
+
+TEST(BaseLinkPoll, AHandlerReplacedOnAnotherThreadIsNotRunningOnceTheReplacementReturns) {
+  using namespace std::chrono_literals;
+  ScriptedLink link;
+  std::atomic<bool> entered{false};
+  std::atomic<bool> finished{false};
+  link.SetOnReceive([&](TBaseComm&, std::span<const std::uint8_t>) {
+    entered = true;
+    std::this_thread::sleep_for(100ms);
+    finished = true;
+  });
+  bool finishedWhenReplaced = false;
+  std::thread other([&] {
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!entered && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    link.SetOnReceive(nullptr);
+    finishedWhenReplaced = finished;
+  });
+  link.queued.assign(1, 0x42);
+  link.PollTick();
+  other.join();
+  EXPECT_TRUE(entered);
+  EXPECT_TRUE(finishedWhenReplaced);
 }
 
 }  // namespace
