@@ -25,7 +25,7 @@ constexpr std::uint32_t kTransmitFifoBytes = 16;
 constexpr auto kTurnAround = 500us;
 // How often a write looks again at DSR, and the longest it sleeps between
 // looks at a full output buffer.
-constexpr auto kDsrLookInterval = 1ms;
+constexpr auto kDsrLookInterval = 5ms;
 constexpr auto kWritableLookInterval = 5ms;
 
 // Unix98 pseudo-terminal devices (the /dev/pts side) have majors 136 to 143.
@@ -201,11 +201,13 @@ IoResult SerialPort::Write(std::span<const std::uint8_t> data) {
       if (piece == 0) break;
     }
     const ssize_t written = ::write(context.fd, data.data() + sent, piece);
-    if (written < 0) {
-      const int error = errno;
-      if (error == EINTR) continue;
-      if (error == EAGAIN && WaitWritable(context)) continue;
-      ok = error == EAGAIN;  // a full buffer until the time-out is no failure
+    if (written <= 0) {
+      // Nothing taken (a full buffer, a signal, a count of 0) is tried again
+      // only while the time-out leaves room for it.
+      const int error = written < 0 ? errno : EAGAIN;
+      const bool retry = error == EAGAIN || error == EINTR;
+      if (retry && WaitWritable(context)) continue;
+      ok = retry;  // a full buffer until the time-out is no failure
       break;
     }
     sent += static_cast<std::size_t>(written);
