@@ -45,6 +45,14 @@ std::optional<int> ModemBits(int fd) {
   return std::nullopt;
 }
 
+// Lets go of a device that this port held exclusively. The exclusive mode
+// belongs to the device, not to the descriptor: a pseudo-terminal would keep
+// refusing others after the close. The lock goes with the descriptor.
+void ReleaseDevice(int fd) {
+  ioctl(fd, TIOCNXCL);
+  ::close(fd);
+}
+
 std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -70,15 +78,20 @@ bool SerialPort::Open(const std::filesystem::path& device) {
   Abort();
   std::unique_lock lock(handleLock_);
   if (fd_ >= 0) {
-    ::close(fd_);
+    ReleaseDevice(fd_);
     fd_ = -1;
   }
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  // TIOCEXCL refuses every later open by another program (root excepted);
-  // the lock also refuses a second holder that runs as root.
-  if (ioctl(fd, TIOCEXCL) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // The lock refuses a second holder, also one that runs as root; it comes
+  // first, so that a device another holder has is left as it is. TIOCEXCL
+  // then refuses every later open by another program (root excepted).
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
+    return false;
+  }
+  if (ioctl(fd, TIOCEXCL) != 0) {
+    ReleaseDevice(fd);
     return false;
   }
   clockedLine_ = IsPseudoTerminal(fd);
@@ -91,10 +104,7 @@ void SerialPort::Close() {
   Abort();
   std::unique_lock lock(handleLock_);
   if (fd_ < 0) return;
-  // The exclusive mode belongs to the device, not to this descriptor: a
-  // pseudo-terminal would keep refusing others after the close.
-  ioctl(fd_, TIOCNXCL);
-  ::close(fd_);
+  ReleaseDevice(fd_);
   fd_ = -1;
 }
 

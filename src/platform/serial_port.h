@@ -53,7 +53,9 @@ class SerialPort {
   SerialPort& operator=(const SerialPort&) = delete;
 
   // Opens `device` for reading and writing, exclusively: no other open of the
-  // device succeeds while this one holds it. Holds nothing when it fails.
+  // device succeeds while this one holds it. Lets go of a device held before;
+  // holds nothing when it fails, and leaves a device that another holder has
+  // as it was.
   bool Open(const std::filesystem::path& device);
   // Releases the device (also one that has gone away). Nothing when none is held.
   void Close();
