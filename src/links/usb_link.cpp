@@ -25,6 +25,7 @@ TUSBPortDriver::TUSBPortDriver() {
 TUSBPortDriver::~TUSBPortDriver() { Close(); }
 
 std::uint32_t TUSBPortDriver::Read(std::span<std::uint8_t> Buffer) {
+  std::shared_lock lock(handleLock_);
   d2xx::DWORD queued = 0;
   if (FT.FT_GetQueueStatus(FTHandle, &queued) != d2xx::FT_OK) {
     SetError();
@@ -38,6 +39,7 @@ std::uint32_t TUSBPortDriver::Read(std::span<std::uint8_t> Buffer) {
 }
 
 std::uint32_t TUSBPortDriver::Write(std::span<const std::uint8_t> Buffer) {
+  std::shared_lock lock(handleLock_);
   d2xx::DWORD written = 0;
   // The library's interface takes a non-const buffer; it only reads it.
   const auto status = FT.FT_Write(FTHandle, const_cast<std::uint8_t*>(Buffer.data()),
@@ -47,7 +49,8 @@ std::uint32_t TUSBPortDriver::Write(std::span<const std::uint8_t> Buffer) {
 }
 
 void TUSBPortDriver::ApplySettings() {
-  if (!IsOpen()) return;
+  std::shared_lock lock(handleLock_);
+  if (!HandleWorks()) return;
   FT.FT_SetBaudRate(FTHandle, BaudRates[BaudIndex()]);
   FT.FT_SetDataCharacteristics(FTHandle, DataBits + 5, StopBits, Parity);
   FT.FT_SetFlowControl(FTHandle, FlowCodeOf(FlowControl()), 0x11, 0x13);
@@ -55,22 +58,33 @@ void TUSBPortDriver::ApplySettings() {
 }
 
 void TUSBPortDriver::GetModemStatus(std::uint32_t& Status) {
+  std::shared_lock lock(handleLock_);
   d2xx::ULONG status = 0;
   if (FT.FT_GetModemStatus(FTHandle, &status) != d2xx::FT_OK) SetError();
   Status = status;
 }
 
 bool TUSBPortDriver::Open() {
-  if (IsOpen()) return true;
   bool opened = false;
-  if (!SerialNumber.empty()) opened = OpenBySerialNumber(SerialNumber);
-  if (!opened && !Description.empty()) opened = OpenByDescription(Description);
+  {
+    std::unique_lock lock(handleLock_);
+    if (HandleWorks()) return true;
+    const std::string serialNumber = SerialNumber.Get();
+    const std::string description = Description.Get();
+    if (!serialNumber.empty()) opened = OpenBy(serialNumber, d2xx::FT_OPEN_BY_SERIAL_NUMBER);
+    if (!opened && !description.empty()) opened = OpenBy(description, d2xx::FT_OPEN_BY_DESCRIPTION);
+  }
   const bool result = opened && TBaseComm::Open();
   ApplySettings();
   return result;
 }
 
 bool TUSBPortDriver::IsOpen() {
+  std::shared_lock lock(handleLock_);
+  return HandleWorks();
+}
+
+bool TUSBPortDriver::HandleWorks() {
   d2xx::DWORD queued = 0;
   return FT.FT_GetQueueStatus(FTHandle, &queued) == d2xx::FT_OK;
 }
@@ -79,40 +93,61 @@ TLinkKind TUSBPortDriver::GetKind() { return TLinkKind::lkUSB; }
 
 void TUSBPortDriver::Close() {
   TBaseComm::Close();
+  std::unique_lock lock(handleLock_);
   FT.FT_Close(FTHandle);
   FTHandle = nullptr;
 }
 
 void TUSBPortDriver::Purge(bool RX, bool TX) {
+  std::shared_lock lock(handleLock_);
   if (RX) FT.FT_Purge(FTHandle, d2xx::FT_PURGE_RX);
   if (TX) FT.FT_Purge(FTHandle, d2xx::FT_PURGE_TX);
 }
 
 void TUSBPortDriver::SetDTR(bool On) {
   if (FlowControl() == TFlowControl::fcDtrDsr) return;
+  std::shared_lock lock(handleLock_);
   (On ? FT.FT_SetDtr : FT.FT_ClrDtr)(FTHandle);
 }
 
 void TUSBPortDriver::SetRTS(bool On) {
   if (FlowControl() == TFlowControl::fcRtsCts) return;
+  std::shared_lock lock(handleLock_);
   (On ? FT.FT_SetRts : FT.FT_ClrRts)(FTHandle);
 }
 
 void TUSBPortDriver::SetOpenArg(const std::string& S) {
+  std::unique_lock lock(handleLock_);
+  FillOpenArg(S);
+}
+
+void TUSBPortDriver::FillOpenArg(const std::string& S) {
   const std::size_t length = std::min(S.size(), OpenArgLength);
   std::memcpy(OpenArg.data(), S.data(), length);
   OpenArg[length] = '\0';
 }
 
-bool TUSBPortDriver::OpenBySerialNumber(const std::string& S) { return OpenBy(S, d2xx::FT_OPEN_BY_SERIAL_NUMBER); }
+bool TUSBPortDriver::OpenBySerialNumber(const std::string& S) {
+  std::unique_lock lock(handleLock_);
+  return OpenBy(S, d2xx::FT_OPEN_BY_SERIAL_NUMBER);
+}
 
-bool TUSBPortDriver::OpenByDescription(const std::string& S) { return OpenBy(S, d2xx::FT_OPEN_BY_DESCRIPTION); }
+bool TUSBPortDriver::OpenByDescription(const std::string& S) {
+  std::unique_lock lock(handleLock_);
+  return OpenBy(S, d2xx::FT_OPEN_BY_DESCRIPTION);
+}
 
 bool TUSBPortDriver::OpenBy(const std::string& S, d2xx::DWORD Flags) {
-  SetOpenArg(S);
-  d2xx::FT_HANDLE handle = FTHandle;
+  // A handle still held is one whose adapter went away without a Close: the
+  // library keeps the device taken until the handle is closed.
+  if (FTHandle != nullptr) {
+    FT.FT_Close(FTHandle);
+    FTHandle = nullptr;
+  }
+  FillOpenArg(S);
+  d2xx::FT_HANDLE handle = nullptr;
   const auto status = FT.FT_OpenEx(OpenArg.data(), Flags, &handle);
-  FTHandle = handle;
+  if (status == d2xx::FT_OK) FTHandle = handle;
   return status == d2xx::FT_OK;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
+#include <shared_mutex>
 #include <string>
 
 #include "links/base_link.h"
 #include "links/d2xx_entry_points.h"
+#include "links/locked_text.h"
 #include "platform/dynamic_library.h"
 
 namespace links {
@@ -15,6 +16,12 @@ namespace links {
 // at run time by its bare name (the loader's search only). Without the
 // library every operation fails cleanly and the program runs on.
 // The adapter is found by SerialNumber, else by Description.
+//
+// Safe to use from several threads at once, as the serial link is: every
+// call on the device handle runs under a shared hold of it, and Open and
+// Close change the handle only under an exclusive one. A Close therefore
+// waits for a call in progress, at most a write blocked until its write
+// time-out, and no call ever reaches a handle that has been closed.
 class TUSBPortDriver : public TBaseComm {
  public:
   static constexpr const char* LibraryName = "libftd2xx.so";
@@ -33,6 +40,7 @@ class TUSBPortDriver : public TBaseComm {
   // Speed, framing, handshake and time-outs, results unused; no purge.
   void ApplySettings() override;
   void GetModemStatus(std::uint32_t& Status) override;
+  // Closes a handle left by an adapter that has gone away, then opens anew.
   bool Open() override;
   // The library accepts the handle in a queue query.
   bool IsOpen() override;
@@ -47,20 +55,26 @@ class TUSBPortDriver : public TBaseComm {
 
   // OpenArg := the first 49 characters of S.
   void SetOpenArg(const std::string& S);
+  // A handle held before is closed first.
   bool OpenBySerialNumber(const std::string& S);
   bool OpenByDescription(const std::string& S);
 
-  // Which adapter Open looks for; the engine sets them before each Open.
-  std::string SerialNumber;
-  std::string Description;
+  // Which adapter Open looks for; the engine sets them before each Open,
+  // possibly while another thread uses the link.
+  TLockedText SerialNumber;
+  TLockedText Description;
 
  private:
+  // These expect handleLock_ held: shared for HandleWorks, exclusive for the others.
+  bool HandleWorks();
+  void FillOpenArg(const std::string& S);
   bool OpenBy(const std::string& S, d2xx::DWORD Flags);
 
   platform::DynamicLibrary LibHandle;
   FTEntryPoints FT;
+  std::shared_mutex handleLock_;  // shared: use of FTHandle; exclusive: change of FTHandle and OpenArg
   std::array<char, OpenArgLength + 1> OpenArg{};
-  std::atomic<d2xx::FT_HANDLE> FTHandle{nullptr};
+  d2xx::FT_HANDLE FTHandle = nullptr;
 };
 
 }  // namespace links

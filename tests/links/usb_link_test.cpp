@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/d2xx_standin.h"
@@ -219,6 +220,43 @@ TEST_F(UsbLink, CloseLetsGoOfTheDeviceAlsoWhenNeverOpened) {
     ASSERT_TRUE(link.Open()) << "the device was released";
   }
   EXPECT_EQ(standin.Calls().back(), "FT_Close(h1) = 0") << "destruction closes the device";
+}
+
+TEST_F(UsbLink, ACloseOnAnotherThreadWaitsForTheWriteInProgressUpToItsTimeOut) {
+  using Clock = std::chrono::steady_clock;
+  TUSBPortDriver link;
+  link.SerialNumber = kSerialNumber;
+  link.SetWriteTimeout(1000);
+  ASSERT_TRUE(link.Open());
+  standin.SetLineTiming(true, 0);
+  std::thread writer([&] { link.WriteBuffer(std::vector<std::uint8_t>(2000, 0x44)); });  // 2.3 s at 9600 baud
+  const auto deadline = Clock::now() + 2s;
+  while (CallsOf(standin.Calls(), "FT_Write").empty() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  // The write has begun and blocks until its time-out, 1 s after it began.
+  const auto closing = Clock::now();
+  link.Close();
+  const auto closeTook = Clock::now() - closing;
+  writer.join();
+  EXPECT_GE(closeTook, 500ms) << "the handle was not closed under the write";
+  EXPECT_LT(closeTook, 1500ms) << "the write's time-out bounds the wait";
+  EXPECT_EQ(standin.Calls().back(), "FT_Close(h1) = 0");
+  EXPECT_FALSE(link.IsOpen());
+}
+
+TEST_F(UsbLink, OpenAfterTheAdapterWentAwayClosesTheHandleLeftBehind) {
+  TUSBPortDriver link;
+  link.SerialNumber = kSerialNumber;
+  ASSERT_TRUE(link.Open());
+  // The adapter is unplugged and plugged in again: the handle fails once.
+  standin.FailCall("FT_GetQueueStatus", 1, 4);
+  const auto before = standin.Calls().size();
+  EXPECT_TRUE(link.Open());
+  const auto all = standin.Calls();
+  const Strings calls(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[0], "FT_Close(h1) = 0");
+  EXPECT_EQ(calls[1], "FT_OpenEx(\"TRIVOK01\", 1) = 0 handle=h1");
+  EXPECT_TRUE(link.IsOpen());
 }
 
 }  // namespace
