@@ -171,6 +171,28 @@ TEST_F(UsbLink, AFailedOrShortWriteSetsTheErrorFlag) {
   EXPECT_TRUE(link.TakeError());
 }
 
+TEST_F(UsbLink, OneWriteTimeOutBoundsTheWaitForDsrAndTheBytes) {
+  TUSBPortDriver link;
+  link.SerialNumber = kSerialNumber;
+  link.SetFlowControl(TFlowControl::fcDtrDsr);
+  ASSERT_TRUE(link.Open());
+  standin.SetLineTiming(true, 0);
+  standin.SetModemStatus(d2xx::FT_MODEM_STATUS_CTS);
+  std::thread raise([&] {
+    std::this_thread::sleep_for(200ms);
+    standin.SetModemStatus(d2xx::FT_MODEM_STATUS_CTS | d2xx::FT_MODEM_STATUS_DSR);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  // 1000 bytes need 1.15 s at 9600 baud; DSR comes after 200 of the 300 ms.
+  const auto written = link.WriteBuffer(std::vector<std::uint8_t>(1000, 0x33));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  raise.join();
+  EXPECT_GE(elapsed, 295ms);
+  EXPECT_LT(elapsed, 450ms) << "the time-out is not started again once DSR has come";
+  EXPECT_LT(written, 200u) << "about 100 ms of bytes, not 300";
+  EXPECT_TRUE(link.TakeError());
+}
+
 TEST_F(UsbLink, PurgeAndTheLinesMakeTheirCallsUnlessTheHandshakeHoldsTheLine) {
   struct Case {
     TFlowControl flow;
@@ -241,6 +263,18 @@ TEST_F(UsbLink, ACloseOnAnotherThreadWaitsForTheWriteInProgressUpToItsTimeOut) {
   EXPECT_LT(closeTook, 1500ms) << "the write's time-out bounds the wait";
   EXPECT_EQ(standin.Calls().back(), "FT_Close(h1) = 0");
   EXPECT_FALSE(link.IsOpen());
+}
+
+TEST_F(UsbLink, TheStandinKeepsTheLatestCallsOnly) {
+  TUSBPortDriver link;
+  link.SerialNumber = kSerialNumber;
+  ASSERT_TRUE(link.Open());
+  for (int query = 0; query < 20000; ++query) link.IsOpen();
+  link.SetDTR(true);
+  const auto log = standin.Log();
+  EXPECT_EQ(log.size(), 20000u);
+  EXPECT_EQ(log.back(), "FT_SetDtr(h1) = 0");
+  EXPECT_EQ(log.front(), "FT_GetQueueStatus(h1) = 0 queued=0") << "the open and the pushes are gone";
 }
 
 TEST_F(UsbLink, OpenAfterTheAdapterWentAwayClosesTheHandleLeftBehind) {

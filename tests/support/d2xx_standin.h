@@ -24,7 +24,8 @@ class D2xxStandin {
   void FailCall(const std::string& name, unsigned nth, unsigned status) const;
   void SetLineTiming(bool on, unsigned txBufferBytes) const;
   void SetModemStatus(unsigned status) const;
-  // The call log, one entry per call ("FT_Purge(h1, 1) = 0").
+  // The call log, one entry per call ("FT_Purge(h1, 1) = 0"), of the latest
+  // 20,000 calls.
   std::vector<std::string> Log() const;
   // The log without the queue queries that every open test makes.
   std::vector<std::string> Calls() const;

@@ -54,11 +54,16 @@ struct Line {
   bool rts = false;
 };
 
+// The in-memory log keeps the latest calls only, so that a long run (the
+// receive poll asks for the queue 20 times a second) does not grow it
+// without end; the log file keeps them all.
+constexpr std::size_t kLogLines = 20000;
+
 struct State {
   std::mutex lock;
   std::vector<Device> devices;
   std::vector<Failure> failures;
-  std::string log;
+  std::deque<std::string> log;  // the latest kLogLines lines
   std::vector<std::uint8_t> written;
   std::deque<std::uint8_t> received;
   Line line;
@@ -113,7 +118,8 @@ void AppendToFile(const std::string& file, const void* data, std::size_t size) {
 }
 
 void Log(State& state, const std::string& line) {
-  state.log += line + "\n";
+  state.log.push_back(line + "\n");
+  if (state.log.size() > kLogLines) state.log.pop_front();
   const std::string stamped = std::to_string(NowNs()) + " " + line + "\n";
   AppendToFile(state.logFile, stamped.data(), stamped.size());
 }
@@ -208,9 +214,9 @@ struct Schedule {
 };
 
 
-Schedule PlanWrite(State& state, DWORD count) {
+// The bytes must have entered the chip by `deadline`, the write's time-out.
+Schedule PlanWrite(State& state, DWORD count, Clock::time_point deadline) {
   const auto now = Clock::now();
-  const auto deadline = now + std::chrono::milliseconds(state.line.writeTimeoutMs);
   if (!state.lineTiming) return {count, now};
   const auto character = std::chrono::nanoseconds(CharacterNs(state.line));
   const auto start = std::max(now, state.lineFreeAt);
@@ -226,21 +232,26 @@ Schedule PlanWrite(State& state, DWORD count) {
   return {taken, deadline, start, state.lineFreeAt};
 }
 
-// Waits (unlocked) for DSR under the DTR/DSR handshake, up to the write
-// time-out; false when it did not come.
-bool WaitForDsr() {
+// When a write that starts now has to be done: one time-out for the wait for
+// DSR and the bytes together.
+Clock::time_point WriteDeadline() {
   State& state = Shared();
-  const auto deadline = [&] {
-    std::lock_guard lock(state.lock);
-    return Clock::now() + std::chrono::milliseconds(state.line.writeTimeoutMs);
-  }();
+  std::lock_guard lock(state.lock);
+  return Clock::now() + std::chrono::milliseconds(state.line.writeTimeoutMs);
+}
+
+// Waits (unlocked) for DSR under the DTR/DSR handshake, up to `deadline`;
+// false when it did not come.
+bool WaitForDsr(Clock::time_point deadline) {
+  State& state = Shared();
   for (;;) {
     {
       std::lock_guard lock(state.lock);
       if (state.line.flow != FT_FLOW_DTR_DSR || (ModemStatusNow(state) & FT_MODEM_STATUS_DSR) != 0) return true;
     }
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(5), deadline - now));
   }
 }
 
@@ -323,12 +334,12 @@ STANDIN_EXPORT FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, DWORD count, DW
 }
 
 STANDIN_EXPORT FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, DWORD count, DWORD* written) {
-  const bool dsr = WaitForDsr();
+  const auto deadline = WriteDeadline();
+  const bool dsr = WaitForDsr(deadline);
   Schedule schedule{0, Clock::now()};
   const auto status =
       Call("FT_Write", HandleText(handle) + ", " + std::to_string(count), handle, true, [&](State& state, std::string& extra) {
-        schedule = dsr ? PlanWrite(state, count)
-                       : Schedule{0, Clock::now()};
+        schedule = dsr ? PlanWrite(state, count, deadline) : Schedule{0, Clock::now()};
         const auto* bytes = static_cast<const std::uint8_t*>(buffer);
         state.written.insert(state.written.end(), bytes, bytes + schedule.count);
         AppendToFile(state.writtenFile, bytes, schedule.count);
@@ -520,8 +531,14 @@ STANDIN_EXPORT void FTStandin_SetModemStatus(unsigned status) {
 STANDIN_EXPORT size_t FTStandin_Log(char* buffer, size_t capacity) {
   State& state = Shared();
   std::lock_guard lock(state.lock);
-  if (buffer != nullptr) std::memcpy(buffer, state.log.data(), std::min(capacity, state.log.size()));
-  return state.log.size();
+  std::size_t length = 0;
+  for (const auto& line : state.log) {
+    if (buffer != nullptr && length < capacity) {
+      std::memcpy(buffer + length, line.data(), std::min(capacity - length, line.size()));
+    }
+    length += line.size();
+  }
+  return length;
 }
 
 STANDIN_EXPORT size_t FTStandin_Written(unsigned char* buffer, size_t capacity) {

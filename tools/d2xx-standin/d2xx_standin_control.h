@@ -25,10 +25,11 @@ void FTStandin_FailCall(const char* name, unsigned nth, unsigned status);
 // chip's transmit buffer of `txBufferBytes` (0: once it has left the line).
 void FTStandin_SetLineTiming(int on, unsigned txBufferBytes);
 // The modem status bits the device reports (CTS 0x10, DSR 0x20). Under the
-// DTR/DSR handshake FT_Write waits for DSR up to its write time-out.
+// DTR/DSR handshake FT_Write waits for DSR, within its write time-out.
 void FTStandin_SetModemStatus(unsigned status);
-// The call log, one line per call ("FT_Purge(h1, 1) = 0"); copies at most
-// `capacity` bytes and returns the full length.
+// The call log of the latest 20,000 calls, one line per call
+// ("FT_Purge(h1, 1) = 0"); copies at most `capacity` bytes and returns the
+// full length.
 size_t FTStandin_Log(char* buffer, size_t capacity);
 // Every byte FT_Write took so far, in order; same copying rule.
 size_t FTStandin_Written(unsigned char* buffer, size_t capacity);
