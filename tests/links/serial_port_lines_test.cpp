@@ -1,11 +1,15 @@
 // DTR, RTS and DSR of the serial link, on pseudo-terminals given modem lines
 // by the preloaded shim (tools/modem-shim): it logs every change of DTR and
 // RTS and answers DSR from a file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -167,6 +171,46 @@ TEST_F(SerialLinkLines, UnderTheDtrDsrHandshakeBytesGoOutOnlyWhileDsrIsOn) {
   raise.join();
   EXPECT_FALSE(link.TakeError());
   EXPECT_EQ(CaptureFarEnd(pty, block.size(), 200ms).bytes, block);
+}
+
+int OpenDevice(const std::filesystem::path& device) {
+  return ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// The modem lines of an open device as the shim answers them; -1 when it does not.
+int ModemLines(int fd) {
+  int bits = 0;
+  return ioctl(fd, TIOCMGET, &bits) == 0 ? bits : -1;
+}
+
+TEST_F(SerialLinkLines, AFreshOpenOfThePortFindsDtrAndRtsUp) {
+  ASSERT_TRUE(link.Open());
+  const auto changes = NewChanges();
+  ASSERT_FALSE(changes.empty());
+  ASSERT_FALSE(changes.back().dtr || changes.back().rts) << "the push dropped both lines";
+  link.Close();
+
+  const int fd = OpenDevice(pty.DevicePath());
+  ASSERT_GE(fd, 0);
+  const int lines = ModemLines(fd);
+  ::close(fd);
+  EXPECT_EQ(lines & (TIOCM_DTR | TIOCM_RTS), TIOCM_DTR | TIOCM_RTS) << "as a serial port's open raises them";
+}
+
+TEST(ModemShim, AnswersForEveryPseudoTerminalHoweverMany) {
+  constexpr int kDevices = 300;  // more than the shim keeps at once
+  std::vector<std::unique_ptr<platform::PseudoTerminal>> ptys;
+  std::vector<int> fds;
+  for (int index = 0; index < kDevices; ++index) {
+    ptys.push_back(std::make_unique<platform::PseudoTerminal>());
+    if (ptys.back()->IsValid()) fds.push_back(OpenDevice(ptys.back()->DevicePath()));
+  }
+  int answered = 0;
+  for (const int fd : fds) answered += fd >= 0 && ModemLines(fd) >= 0 ? 1 : 0;
+  for (const int fd : fds) {
+    if (fd >= 0) ::close(fd);
+  }
+  EXPECT_EQ(answered, kDevices);
 }
 
 TEST_F(SerialLinkLines, APortWhoseModemStatusCannotBeReadIsLetGoAgain) {

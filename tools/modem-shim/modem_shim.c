@@ -10,10 +10,14 @@
  *   or no file, counts as on); the word EIO there makes TIOCMGET fail with
  *   EIO, as on a device whose modem status cannot be read.
  * The variables are read at every request, so a test may set them late.
- * The lines of a device start up, as a serial port's open leaves them. */
+ * DTR and RTS of a device go up at each open of it, as a serial port's open
+ * raises them, so a reused /dev/pts/N starts afresh. The shim keeps the
+ * lines of MAX_DEVICES devices and forgets the one least recently used. */
 #define _GNU_SOURCE
+#undef _FORTIFY_SOURCE /* the shim defines open itself */
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -24,16 +28,18 @@
 #include <sys/sysmacros.h>
 #include <time.h>
 
-#define MAX_DEVICES 64
+#define MAX_DEVICES 256
 
 struct device_lines {
   dev_t device;
-  int bits; /* TIOCM_DTR and TIOCM_RTS */
+  int bits;           /* TIOCM_DTR and TIOCM_RTS */
+  unsigned long used; /* when last asked for, in requests */
 };
 
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static struct device_lines devices[MAX_DEVICES];
 static int device_count;
+static unsigned long requests;
 
 static int is_pseudo_terminal(int fd, dev_t* device) {
   struct stat status;
@@ -42,15 +48,48 @@ static int is_pseudo_terminal(int fd, dev_t* device) {
   return major(status.st_rdev) >= 136 && major(status.st_rdev) <= 143;
 }
 
+/* The lines of `device`, with the lock held; a device not known yet takes a
+ * free slot, else the least recently used one, with its lines up. */
 static struct device_lines* lines_of(dev_t device) {
+  struct device_lines* slot = &devices[0];
   for (int i = 0; i < device_count; ++i) {
-    if (devices[i].device == device) return &devices[i];
+    if (devices[i].device == device) {
+      devices[i].used = ++requests;
+      return &devices[i];
+    }
+    if (devices[i].used < slot->used) slot = &devices[i];
   }
-  if (device_count == MAX_DEVICES) return NULL;
-  devices[device_count].device = device;
-  devices[device_count].bits = TIOCM_DTR | TIOCM_RTS;
-  return &devices[device_count++];
+  if (device_count < MAX_DEVICES) slot = &devices[device_count++];
+  slot->device = device;
+  slot->bits = TIOCM_DTR | TIOCM_RTS;
+  slot->used = ++requests;
+  return slot;
 }
+
+/* After an open: a pseudo-terminal's device side starts with DTR and RTS up. */
+static int opened(int fd) {
+  const int saved = errno;
+  dev_t device;
+  if (fd >= 0 && is_pseudo_terminal(fd, &device)) {
+    pthread_mutex_lock(&lock);
+    lines_of(device)->bits = TIOCM_DTR | TIOCM_RTS;
+    pthread_mutex_unlock(&lock);
+  }
+  errno = saved;
+  return fd;
+}
+
+/* The next definition of `name` after this library, looked up once. */
+static void* next_definition(void** cache, const char* name) {
+  void* next = __atomic_load_n(cache, __ATOMIC_ACQUIRE);
+  if (next == NULL) {
+    next = dlsym(RTLD_NEXT, name);
+    __atomic_store_n(cache, next, __ATOMIC_RELEASE);
+  }
+  return next;
+}
+
+static int needs_mode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
 /* The input lines, or -1 when the status is to fail. */
 static int input_lines(void) {
@@ -89,10 +128,6 @@ static void log_change(dev_t device, const char* request, int touched, int bits)
 static int answer(dev_t device, unsigned long request, int* argument) {
   pthread_mutex_lock(&lock);
   struct device_lines* lines = lines_of(device);
-  if (lines == NULL) {
-    pthread_mutex_unlock(&lock);
-    return ENOTTY;
-  }
   const int outputs = TIOCM_DTR | TIOCM_RTS;
   int inputs;
   switch (request) {
@@ -123,16 +158,12 @@ static int answer(dev_t device, unsigned long request, int* argument) {
 
 int ioctl(int fd, unsigned long request, ...) {
   typedef int (*ioctl_function)(int, unsigned long, ...);
-  static ioctl_function real_ioctl;
+  static void* real_ioctl;
   va_list arguments;
   va_start(arguments, request);
   void* argument = va_arg(arguments, void*);
   va_end(arguments);
-  ioctl_function next = __atomic_load_n(&real_ioctl, __ATOMIC_ACQUIRE);
-  if (next == NULL) {
-    next = (ioctl_function)dlsym(RTLD_NEXT, "ioctl");
-    __atomic_store_n(&real_ioctl, next, __ATOMIC_RELEASE);
-  }
+  const ioctl_function next = (ioctl_function)next_definition(&real_ioctl, "ioctl");
   dev_t device;
   if ((request == TIOCMGET || request == TIOCMBIS || request == TIOCMBIC || request == TIOCMSET) && argument != NULL &&
       is_pseudo_terminal(fd, &device)) {
@@ -143,3 +174,60 @@ int ioctl(int fd, unsigned long request, ...) {
   }
   return next(fd, request, argument);
 }
+
+/* Every way a program opens a path: each is passed on, then seen by opened(). */
+
+/* The mode argument, which only a creating open has. */
+#define SHIM_MODE(flags, mode)           \
+  int mode = 0;                          \
+  if (needs_mode(flags)) {               \
+    va_list arguments;                   \
+    va_start(arguments, flags);          \
+    mode = va_arg(arguments, int);       \
+    va_end(arguments);                   \
+  }
+
+#define SHIM_OPEN(name)                                                           \
+  int name(const char* path, int flags, ...) {                                    \
+    typedef int (*function)(const char*, int, ...);                               \
+    static void* real;                                                            \
+    SHIM_MODE(flags, mode)                                                        \
+    return opened(((function)next_definition(&real, #name))(path, flags, mode));  \
+  }
+
+#define SHIM_OPENAT(name)                                                                 \
+  int name(int folder, const char* path, int flags, ...) {                                \
+    typedef int (*function)(int, const char*, int, ...);                                  \
+    static void* real;                                                                    \
+    SHIM_MODE(flags, mode)                                                                \
+    return opened(((function)next_definition(&real, #name))(folder, path, flags, mode));  \
+  }
+
+/* The fortified forms, which take no mode. */
+#define SHIM_OPEN_2(name)                                                   \
+  int name(const char* path, int flags) {                                   \
+    typedef int (*function)(const char*, int);                              \
+    static void* real;                                                      \
+    return opened(((function)next_definition(&real, #name))(path, flags));  \
+  }
+
+#define SHIM_OPENAT_2(name)                                                         \
+  int name(int folder, const char* path, int flags) {                               \
+    typedef int (*function)(int, const char*, int);                                 \
+    static void* real;                                                              \
+    return opened(((function)next_definition(&real, #name))(folder, path, flags));  \
+  }
+
+int __open_2(const char* path, int flags);
+int __open64_2(const char* path, int flags);
+int __openat_2(int folder, const char* path, int flags);
+int __openat64_2(int folder, const char* path, int flags);
+
+SHIM_OPEN(open)
+SHIM_OPEN(open64)
+SHIM_OPENAT(openat)
+SHIM_OPENAT(openat64)
+SHIM_OPEN_2(__open_2)
+SHIM_OPEN_2(__open64_2)
+SHIM_OPENAT_2(__openat_2)
+SHIM_OPENAT_2(__openat64_2)
