@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -266,23 +267,57 @@ TEST_F(SerialLink, AWriteReturnsWhenItsBytesHaveLeftOrTheTimeOutCutsIt) {
   EXPECT_EQ(CaptureFarEnd(pty, 2048, 300ms).bytes.size(), written) << "nothing beyond what the write reported";
 }
 
-TEST_F(SerialLink, ClosingCutsAWriteInProgressShort) {
+// What became of a write that another thread interrupted.
+struct InterruptedWrite {
+  std::uint32_t written;
+  Clock::duration ranOn;  // from the start of the interruption to the write's return
+};
+
+// Writes 2048 bytes (2.3 s at 9600 baud) with a 5 s time-out on another
+// thread, and runs `interrupt` once the far end has seen the first of them.
+InterruptedWrite InterruptAWrite(TCOMPortDriver& link, PseudoTerminal& pty, const std::function<void()>& interrupt) {
   link.SetWriteTimeout(5000);
-  ASSERT_TRUE(link.Open());
-  std::uint32_t written = 0;
+  InterruptedWrite result{};
   Clock::time_point returned;
   std::thread writer([&] {
-    written = link.WriteBuffer(std::vector<std::uint8_t>(2048, 0x44));  // 2.3 s at 9600 baud
+    result.written = link.WriteBuffer(std::vector<std::uint8_t>(2048, 0x44));
     returned = Clock::now();
   });
-  std::this_thread::sleep_for(100ms);
-  const auto closing = Clock::now();
-  link.Close();
+  EXPECT_FALSE(CaptureFarEnd(pty, 1, 1000ms).bytes.empty()) << "the write is under way";
+  const auto interrupting = Clock::now();
+  interrupt();
   writer.join();
-  EXPECT_LT(returned - closing, 100ms) << "the write does not run on to its time-out";
-  EXPECT_LT(written, 2048u);
+  result.ranOn = returned - interrupting;
+  return result;
+}
+
+TEST_F(SerialLink, ClosingCutsAWriteInProgressShort) {
+  ASSERT_TRUE(link.Open());
+  const auto write = InterruptAWrite(link, pty, [&] { link.Close(); });
+  EXPECT_LT(write.ranOn, 100ms) << "the write does not run on to its time-out";
+  EXPECT_LT(write.written, 2048u);
   EXPECT_TRUE(link.TakeError());
   EXPECT_FALSE(link.IsOpen());
+}
+
+TEST_F(SerialLink, ASettingsPushFromAnotherThreadCutsAWriteInProgressShort) {
+  ASSERT_TRUE(link.Open());
+  const auto write = InterruptAWrite(link, pty, [&] { link.SetBaudIndex(8); });
+  EXPECT_LT(write.ranOn, 100ms) << "the push empties the queues and the write returns";
+  EXPECT_LT(write.written, 2048u);
+  EXPECT_TRUE(link.TakeError());
+  EXPECT_EQ(link.WriteByte(0x55), 1u) << "the link goes on at the new speed";
+  EXPECT_FALSE(link.TakeError());
+}
+
+TEST_F(SerialLink, DestroyingAnOpenLinkLetsGoOfThePort) {
+  {
+    TCOMPortDriver scoped;
+    ASSERT_TRUE(scoped.Open());
+    EXPECT_FALSE(CaptureFarEnd(pty, 1, 50ms).hangup);
+  }
+  EXPECT_TRUE(CaptureFarEnd(pty, 1, 200ms).hangup) << "the far end sees the line go";
+  EXPECT_TRUE(link.Open()) << "the port is free again";
 }
 
 TEST_F(SerialLink, AFarEndThatStopsTakingBytesCutsTheWriteAtTheTimeOut) {

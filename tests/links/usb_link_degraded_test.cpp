@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "links/d2xx_entry_points.h"
 #include "links/usb_link.h"
+#include "platform/dynamic_library.h"
 #include "support/d2xx_standin.h"
 
 namespace {
@@ -48,6 +50,18 @@ TEST(UsbLinkWithoutLibrary, EveryOperationFailsCleanly) {
   EXPECT_FALSE(link.TakeError()) << "results of these are not used";
 }
 
+TEST(UsbLinkWithoutAnEntryPoint, OnlyTheMissingEntryKeepsItsStub) {
+  if (Mode() != "without-FT_SetDtr") GTEST_SKIP() << "runs with the stand-in built without FT_SetDtr";
+  platform::DynamicLibrary library;
+  ASSERT_TRUE(library.Load(TUSBPortDriver::LibraryName));
+  links::FTEntryPoints table;
+  links::LoadFTEntryPoints(table, library);
+#define QUILL_EXPECT_STUB_ONLY_FOR_FT_SetDtr(name, parameters) \
+  EXPECT_EQ(table.name == &links::d2xx::Stub##name, std::string(#name) == "FT_SetDtr") << #name;
+  QUILL_D2XX_ENTRY_POINTS(QUILL_EXPECT_STUB_ONLY_FOR_FT_SetDtr)
+#undef QUILL_EXPECT_STUB_ONLY_FOR_FT_SetDtr
+}
+
 TEST(UsbLinkWithoutAnEntryPoint, TheMissingEntryFailsLikeAStub) {
   if (Mode() != "without-FT_SetDtr") GTEST_SKIP() << "runs with the stand-in built without FT_SetDtr";
   testsupport::D2xxStandin standin;
@@ -58,11 +72,14 @@ TEST(UsbLinkWithoutAnEntryPoint, TheMissingEntryFailsLikeAStub) {
   TUSBPortDriver link;
   link.SerialNumber = "TRIVOK01";
   ASSERT_TRUE(link.Open());
+  const auto before = standin.Calls();
   link.SetDTR(true);
+  EXPECT_EQ(standin.Calls(), before) << "raising DTR reached no entry of the library";
   link.SetDTR(false);
-  const auto calls = standin.Calls();
-  EXPECT_EQ(calls.back(), "FT_ClrDtr(h1) = 0") << "only the entry that exists reached the library";
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "FT_SetDtr(h1) = 0"), 0);
+  const auto after = standin.Calls();
+  EXPECT_EQ(std::vector<std::string>(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end()),
+            std::vector<std::string>{"FT_ClrDtr(h1) = 0"})
+      << "the entry that exists did";
   EXPECT_FALSE(link.TakeError());
   EXPECT_TRUE(link.IsOpen());
 }
