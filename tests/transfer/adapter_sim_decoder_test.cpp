@@ -118,6 +118,18 @@ TEST(AdapterSimDecoder, PatternBytesReportedAfterThePurgeAreCountedButNotTimed) 
   EXPECT_TRUE(run.Valid()) << run.Problem();
 }
 
+TEST(AdapterSimDecoder, APurgeThatDroppedPatternBytesBreaksNoHeader) {
+  // The purge took the 5A between two FF bytes that were still on their way:
+  // the late bytes no longer alternate, and they are still no header.
+  RunDecoder decoder({kImage, 5 * kMs});
+  Line line(decoder);
+  line.Pattern(4).Purge(1).Send({0xFF, 0xFF, 0x5A}, 1 * kMs).Send(kHeader, 10 * kMs).Send(kProgram, 20 * kMs);
+  const RunReport run = decoder.Finish(RunEnd::Complete);
+  EXPECT_EQ(run.purges[0].cut, 4u);
+  EXPECT_EQ(run.header.bytes, kHeader);
+  EXPECT_TRUE(run.Valid()) << run.Problem();
+}
+
 TEST(AdapterSimDecoder, ChecksTheImageAgainstItselfOrAgainstTheImageGiven) {
   struct Case {
     const char* what;

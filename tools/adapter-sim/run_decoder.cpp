@@ -49,16 +49,17 @@ void RunDecoder::OnByte(const TimedByte& byte, std::uint32_t baud, int bitsPerBy
   lastActivityNs_ = byte.endNs;
   if (phase_ == Phase::Pattern) {
     const std::uint8_t expected = patternTurn_ % 2 == 0 ? kPatternFirst : kPatternSecond;
-    if (byte.value == expected) {
-      if (purgedInPattern_) {
-        // Written before the purge, but reported after it: packet mode
-        // reports a purge ahead of bytes not yet read, and the kernel may
-        // still be handing over bytes written just before it. When they were
-        // on the line cannot be told, so they are not timed.
-        ++run_.purges.front().cut;
-      } else {
-        Add(run_.pattern, byte, false);
-      }
+    if (purgedInPattern_ && (byte.value == kPatternFirst || byte.value == kPatternSecond)) {
+      // Written before the purge, but reported after it: packet mode
+      // reports a purge ahead of bytes not yet read, and the kernel may
+      // still be handing over bytes written just before it. The purge may
+      // also have dropped some of them, so the alternation can break here.
+      // When they were on the line cannot be told, so they are not timed.
+      ++run_.purges.front().cut;
+      return;
+    }
+    if (byte.value == expected && !purgedInPattern_) {
+      Add(run_.pattern, byte, false);
       ++patternTurn_;
       return;
     }
