@@ -62,13 +62,6 @@ IntegerReading<std::int32_t> ReadDecimal32(const Cursor& cursor, int position, b
 
 }  // namespace
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 IntegerReading<std::int32_t> ReadInt32(std::string_view text) {
   const Cursor cursor(text);
   int position = cursor.skipBlanks();

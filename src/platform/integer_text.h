@@ -20,7 +20,13 @@ struct IntegerReading {
 };
 
 // 0 to 15 for a hexadecimal digit (either case), -1 for any other character.
-int HexDigitValue(char c);
+// Inline: the HEX loader calls it for every character of a file.
+constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
 
 // Signed 32-bit reader: leading blanks, then a signed decimal number, or "$",
 // "X" or "0X" followed by at most 32 bits of hexadecimal digits (taken as the
