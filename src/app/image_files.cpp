@@ -198,35 +198,45 @@ bool ImageFiles::LoadBinFile() {
     platform::MessageBoxes::ShowMessage("Soubor nenalezen");
     return false;
   }
-  std::error_code error;
-  if (std::filesystem::file_size(FileName, error) > kMaxBprProgramBytes && !error) {
-    ShowTooLarge();
-    return false;
-  }
-  auto bytes = platform::ReadWholeFile(FileName);
-  if (bytes.size() > kMaxBprProgramBytes) {  // it grew while we looked
-    ShowTooLarge();
-    return false;
-  }
-  ImageStream = std::move(bytes);
+  auto bytes = ReadUpTo(kMaxBprProgramBytes);
+  if (!bytes) return false;
+  ImageStream = std::move(*bytes);
   Pause();
   return true;
 }
 
 bool ImageFiles::LoadBprFile() {
   ImageStream.clear();
-  std::vector<std::uint8_t> bytes;
+  // Only a regular file: a pipe or a device named *.bpr would hold the
+  // window (or never end) instead of failing.
+  if (!platform::FileExists(FileName)) return false;
+  std::optional<std::vector<std::uint8_t>> bytes;
   try {
-    bytes = platform::ReadWholeFile(FileName);
+    bytes = ReadUpTo(kMaxBprImageSize);
   } catch (const platform::EFileStreamError&) {
     return false;
   }
-  if (!bytes.empty() && bytes.size() < kBprFrameSize) {
+  if (!bytes) return false;
+  if (!bytes->empty() && bytes->size() < kBprFrameSize) {
     platform::MessageBoxes::ShowMessage("Soubor " + FileName + " není platný obraz BPR");
     return false;
   }
-  ImageStream = std::move(bytes);
+  ImageStream = std::move(*bytes);
   return true;
+}
+
+std::optional<std::vector<std::uint8_t>> ImageFiles::ReadUpTo(std::size_t limit) const {
+  std::error_code error;
+  if (std::filesystem::file_size(FileName, error) > limit && !error) {
+    ShowTooLarge();
+    return std::nullopt;
+  }
+  auto bytes = platform::ReadWholeFile(FileName);
+  if (bytes.size() > limit) {  // it grew while we looked
+    ShowTooLarge();
+    return std::nullopt;
+  }
+  return bytes;
 }
 
 void ImageFiles::PackImage(std::vector<std::uint8_t>& Image) const {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,9 @@ class ImageFiles {
   std::vector<std::uint8_t> ImageStream;
 
  private:
+  // The whole file; nothing (after the "too large" message) when it holds
+  // more than `limit` bytes. Raises when the file cannot be read.
+  std::optional<std::vector<std::uint8_t>> ReadUpTo(std::size_t limit) const;
   void ShowTooLarge() const;
   void Pause() const;
 

@@ -30,15 +30,22 @@ int ProgramMain(const std::vector<std::string>& Arguments) {
 
   platform::MessageBoxes::SetApplicationTitle("Quillmote");
   QApplication::setApplicationName("Quillmote");
-  auto SendForm1 = std::make_unique<TSendForm1>(Arguments);
+  // SIGTERM and the like take the same way out as closing the window; one
+  // that comes while a start-up message is up ends that message too.
+  bool endRequested = false;
+  std::unique_ptr<TSendForm1> SendForm1;
+  const platform::TerminationSignals endRequests([&] {
+    endRequested = true;
+    if (SendForm1) SendForm1->close();
+    QApplication::closeAllWindows();
+  });
+  SendForm1 = std::make_unique<TSendForm1>(Arguments);
   auto Form2 = std::make_unique<TForm2>();
   SendForm1->SetFuseLockSource([form = Form2.get()] { return form->Fields(); });
   CentreOnScreen(*SendForm1);
-  // SIGTERM and the like take the same way out as closing the window.
-  const platform::TerminationSignals endRequests([window = SendForm1.get()] { window->close(); });
 
-  SendForm1->SendCommandLineFile();
-  if (!SendForm1->Closed()) {
+  if (!endRequested) SendForm1->SendCommandLineFile();
+  if (!endRequested && !SendForm1->Closed()) {
     SendForm1->show();
     QApplication::exec();
   }

@@ -48,17 +48,20 @@ TSendForm1::TSendForm1(std::vector<std::string> Arguments, QWidget* parent)
   connect(ui_->Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   connect(ui_->Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
 
-  transfer::CreateCommSender();
-  Timer1Timer();
-  connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-  Timer1.start(kGridRefreshMs);
-
+  // A second start finds this window from now on, also while the engine's
+  // start-up shows its message.
   instances_ = std::make_unique<platform::SingleInstanceServer>(
       kMainWindowClass, [this](const platform::InstanceMessage& message) -> std::uint32_t {
         if (message.Message == WM_INSTANCE_PROBE) return Message1();
         if (message.Message == WM_INSTANCE_PATH) Message2(message.WParam, message.LParam);
         return 0;
       });
+
+  transfer::CreateCommSender();
+  Timer1Timer();
+  connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  Timer1.start(kGridRefreshMs);
+
 }
 
 TSendForm1::~TSendForm1() {

@@ -150,14 +150,13 @@ class SingleInstanceServer::Impl {
       auto& peer = peers_[fd];
       peer.fd = fd;
       peer.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-      peer.notifier->setEnabled(!busy_);
       QObject::connect(peer.notifier.get(), &QSocketNotifier::activated, [this, fd] { ReadFrom(fd); });
     }
   }
 
   void ReadFrom(int fd) {
     auto it = peers_.find(fd);
-    if (it == peers_.end() || busy_) return;
+    if (it == peers_.end()) return;
     PeerConnection& peer = it->second;
     const ssize_t got = recv(fd, peer.pending.data() + peer.filled, kMessageSize - peer.filled, 0);
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return Drop(fd);
@@ -167,27 +166,28 @@ class SingleInstanceServer::Impl {
     peer.filled = 0;
     const InstanceMessage message{GetU32(peer.pending.data()), GetU32(peer.pending.data() + 4),
                                   GetU32(peer.pending.data() + 8)};
-    const std::uint32_t result = Handle(message);
+    const std::uint32_t result = Handle(fd, message);
     std::array<std::uint8_t, kAnswerSize> answer{};
     PutU32(answer.data(), result);
     // The peer may have gone while the handler ran (its notifier was off).
     if (peers_.count(fd) != 0 && !WriteAll(fd, answer.data(), answer.size())) Drop(fd);
   }
 
-  // One message at a time: while a handler runs (it may open modal windows
-  // and so run the event loop), no other message is read.
-  std::uint32_t Handle(const InstanceMessage& message) {
-    SetBusy(true);
-    struct Reset {
+  // A start's next message can only come after this answer, so its
+  // connection rests while the handler runs. Other starts are served inside
+  // the handler's modal loops, as a running window would handle them.
+  std::uint32_t Handle(int fd, const InstanceMessage& message) {
+    SetReading(fd, false);
+    struct Resume {
       Impl* self;
-      ~Reset() { self->SetBusy(false); }
-    } reset{this};
+      int fd;
+      ~Resume() { self->SetReading(fd, true); }
+    } resume{this, fd};
     return handler_ ? handler_(message) : 0;
   }
 
-  void SetBusy(bool busy) {
-    busy_ = busy;
-    for (auto& [fd, peer] : peers_) peer.notifier->setEnabled(!busy);
+  void SetReading(int fd, bool on) {
+    if (auto it = peers_.find(fd); it != peers_.end()) it->second.notifier->setEnabled(on);
   }
 
   void Drop(int fd) {
@@ -204,7 +204,6 @@ class SingleInstanceServer::Impl {
   int listener_ = -1;
   std::unique_ptr<QSocketNotifier> acceptor_;
   std::map<int, PeerConnection> peers_;
-  bool busy_ = false;
 };
 
 SingleInstanceServer::SingleInstanceServer(const std::string& className, Handler handler)

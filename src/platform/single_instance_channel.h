@@ -27,8 +27,9 @@ struct InstanceMessage {
 std::filesystem::path InstanceSocketPath(const std::string& className);
 
 // The running instance's side. Lives on the UI thread: messages are handled
-// in its event loop (modal loops included), one at a time, and each is
-// answered only after its handler has returned.
+// in its event loop (modal loops included), a start's messages one at a
+// time, each answered only after its handler has returned; another start's
+// messages are handled inside a running handler's modal loop.
 class SingleInstanceServer {
  public:
   using Handler = std::function<std::uint32_t(const InstanceMessage&)>;

@@ -5,6 +5,7 @@
 
 #include <QSocketNotifier>
 #include <array>
+#include <atomic>
 #include <csignal>
 
 namespace platform {
@@ -12,11 +13,12 @@ namespace platform {
 namespace {
 
 // The write end of the self-pipe; a signal handler may only write to it.
-int g_signalPipe = -1;
+std::atomic<int> g_signalPipe{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
 
 void OnSignal(int signal) {
   const unsigned char byte = static_cast<unsigned char>(signal);
-  if (g_signalPipe >= 0) [[maybe_unused]] auto ignored = write(g_signalPipe, &byte, 1);
+  if (const int pipe = g_signalPipe.load(); pipe >= 0) [[maybe_unused]] auto ignored = write(pipe, &byte, 1);
 }
 
 constexpr std::array<int, 3> kSignals = {SIGTERM, SIGINT, SIGHUP};

@@ -30,7 +30,9 @@ TCommSender::TCommSender(std::shared_ptr<TransferClock> Clock) {
 
 TCommSender::~TCommSender() {
   if (Session_) Session_->CloseSession();
-  Thread_.reset();  // a run in progress finishes first; nothing it reports to is gone yet
+  Thread_->SetLink(nullptr);  // the link that stays behind no longer calls this engine
+  Thread_.reset();            // a run in progress finishes first; nothing it reports to is gone yet
+  session_ = nullptr;
   Session_.reset();
   Progress_.reset();
 }
@@ -131,12 +133,17 @@ void TCommSender::ApplySettings(bool Save, bool Connect) {
 }
 
 void TCommSender::SetUpSession(bool AsServer, bool Connect) {
-  if (!Session_ && sessionFactory_) Session_ = sessionFactory_();
+  if (!Session_ && sessionFactory_) {
+    Session_ = sessionFactory_();
+    if (!Session_) return;
+    // Bound once: the session's threads may raise them at any time after.
+    Session_->OnStatus = [this](const void* sender, std::uint32_t code, std::int32_t value) {
+      NetStatus(sender, code, value);
+    };
+    Session_->OnData = [this](std::span<const std::uint8_t> data) { NetData(data); };
+    session_ = Session_.get();
+  }
   if (!Session_) return;
-  Session_->OnStatus = [this](const void* sender, std::uint32_t code, std::int32_t value) {
-    NetStatus(sender, code, value);
-  };
-  Session_->OnData = [this](std::span<const std::uint8_t> data) { NetData(data); };
   const CommSenderSettings settings = Settings();
   Session_->SetConnectTimeout(settings.EnumTime);
   if (Connect) Session_->Connect(AsServer, settings.NetSettings);
@@ -162,12 +169,12 @@ bool TCommSender::LoadFromStream(std::span<const std::uint8_t> Stream) {
   return true;
 }
 
-std::string TCommSender::LinkText() const {
+std::string TCommSender::LinkText(const std::string& Prefix) const {
   switch (Thread_->Link().GetKind()) {
     case links::TLinkKind::lkCOM:
-      return "COM" + std::to_string(COMDriver_ != nullptr ? COMDriver_->Port() + 1 : 1);
+      return Prefix + "COM" + std::to_string(COMDriver_ != nullptr ? COMDriver_->Port() + 1 : 1);
     case links::TLinkKind::lkUSB:
-      return "USB";
+      return Prefix + "USB";
     case links::TLinkKind::lkNone:
       break;
   }
@@ -175,10 +182,6 @@ std::string TCommSender::LinkText() const {
 }
 
 void TCommSender::SendBuffer(std::span<const std::uint8_t> Data) {
-  if (Busy_) {
-    Progress_->BringToFront();
-    return;
-  }
   Busy_ = true;
   struct BusyReset {
     bool& busy;
@@ -202,8 +205,7 @@ void TCommSender::SendBuffer(std::span<const std::uint8_t> Data) {
 }
 
 void TCommSender::SendLocal(TProgressInfo& Info, std::span<const std::uint8_t> Data) {
-  const std::string link = LinkText();
-  Info.Text = link.empty() ? std::string() : "Místní připojení, " + link;
+  Info.Text = LinkText("Místní připojení, ");
   Progress_->Start(Info);
   Thread_->Prepare(Data);
   Progress_->ShowModal();
@@ -221,8 +223,7 @@ void TCommSender::SendAsClient(TProgressInfo& Info, std::span<const std::uint8_t
 }
 
 void TCommSender::SendAsServer(TProgressInfo& Info, std::span<const std::uint8_t> Data) {
-  const std::string link = LinkText();
-  Info.Text = link.empty() ? std::string() : "Místní připojení (server), " + link;
+  Info.Text = LinkText("Místní připojení (server), ");
   Progress_->Start(Info);
   if (Session_ && Session_->LocalStatus(tsRequest)) {
     Session_->SetLocalTransfer(true);
@@ -253,11 +254,13 @@ void TCommSender::ThreadProgress(const void*, std::uint32_t Code, std::int32_t V
       Post(Code, Value);
       break;
     case TSendType::stNetServer:
-      if (Session_ && Session_->LocalTransfer()) {
-        Session_->LocalStatus(Code);
+      if (SessionManager* session = session_.load(); session == nullptr) {
+        break;
+      } else if (session->LocalTransfer()) {
+        session->LocalStatus(Code);
         Post(Code, Value);
-      } else if (Session_) {
-        Session_->RelayStatus(Code, Value);
+      } else {
+        session->RelayStatus(Code, Value);
       }
       break;
     default:

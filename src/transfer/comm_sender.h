@@ -66,7 +66,7 @@ class TCommSender {
   const std::string& FileName() const { return FileName_; }
   TProgress1& Progress() { return *Progress_; }
   TSendThread& Thread() { return *Thread_; }
-  SessionManager* Session() const { return Session_.get(); }
+  SessionManager* Session() const { return session_.load(); }
   links::TCOMPortDriver* COMDriver() const { return COMDriver_; }
   // Where network sessions come from; none in a build without the network.
   void SetSessionFactory(SessionFactory Factory) { sessionFactory_ = std::move(Factory); }
@@ -79,7 +79,8 @@ class TCommSender {
   void SendLocal(TProgressInfo& Info, std::span<const std::uint8_t> Data);
   void SendAsClient(TProgressInfo& Info, std::span<const std::uint8_t> Data);
   void SendAsServer(TProgressInfo& Info, std::span<const std::uint8_t> Data);
-  std::string LinkText() const;
+  // Prefix and the link in use ("COM1", "USB"); empty without a link.
+  std::string LinkText(const std::string& Prefix) const;
   void SetUpSession(bool AsServer, bool Connect);
   void Post(std::uint32_t Code, std::int32_t Value);
 
@@ -94,6 +95,8 @@ class TCommSender {
   SessionFactory sessionFactory_;
   std::unique_ptr<TProgress1> Progress_;
   std::unique_ptr<SessionManager> Session_;
+  // The session as other threads see it: published once it is made and bound.
+  std::atomic<SessionManager*> session_{nullptr};
   std::unique_ptr<TSendThread> Thread_;  // ends before the session and the window go
 };
 

@@ -15,6 +15,8 @@ namespace transfer {
 namespace {
 
 const QColor kErrorColor(255, 0, 0);
+// The object name of the program's main window (its stored layout's name).
+const QString kMainWindowName = QStringLiteral("SendForm1");
 
 }  // namespace
 
@@ -89,9 +91,14 @@ void TProgress1::keyPressEvent(QKeyEvent* event) {
 }
 
 void TProgress1::showEvent(QShowEvent* event) {
-  const QWidget* over = QApplication::activeWindow();
-  const QRect area = over != nullptr && over != this ? over->frameGeometry()
-                                                     : (screen() != nullptr ? screen()->availableGeometry() : QRect());
+  // Over the main window when it is on the screen (a hand-over may come
+  // while it is not the active one), else in the middle of the screen.
+  const QWidget* over = nullptr;
+  for (const QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->objectName() == kMainWindowName && window->isVisible()) over = window;
+  }
+  const QRect area = over != nullptr ? over->frameGeometry()
+                                     : (screen() != nullptr ? screen()->availableGeometry() : QRect());
   if (area.isValid()) move(area.center() - rect().center());
   QDialog::showEvent(event);
 }

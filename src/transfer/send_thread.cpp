@@ -54,8 +54,16 @@ bool TSendThread::Prepare(std::span<const std::uint8_t> Image) {
     return false;
   }
   {
-    std::lock_guard lock(lock_);
-    if (wakePending_ || running_ || Terminated) return false;
+    std::unique_lock lock(lock_);
+    if (Terminated) return false;
+    if (wakePending_ || running_) {
+      // A run is still going (its window may have closed by its count-down):
+      // the new image is not taken, and its sender is told so.
+      lock.unlock();
+      DoProgress(tsHwBusy, 0);
+      DoProgress(tsDone, 0);
+      return false;
+    }
     Header = TDeviceHeader::FromImage(Image, Settings_.RunAfterSend, Settings_.SpeedSPI);
     const auto program = Image.subspan(app::kBprHeaderSize, Image.size() - app::kBprFrameSize);
     Payload.assign(program.begin(), program.end());

@@ -35,8 +35,8 @@ class TSendThread {
   // Copies what the run needs from the image and wakes the worker for one
   // run. An image shorter than 16 bytes has no header and trailer: it is
   // refused with tsHwError (value 0) and tsDone, and nothing is written. A
-  // Prepare while a run is pending or going is ignored. Returns whether a
-  // run was started.
+  // Prepare while a run is pending or going is refused with tsHwBusy and
+  // tsDone. Returns whether a run was started.
   bool Prepare(std::span<const std::uint8_t> Image);
   // Stops the current run before its next chunk or step.
   void Abort();

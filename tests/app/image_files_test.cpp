@@ -189,6 +189,13 @@ TEST_F(ImageFilesTest, BprFilesGoOutUnchangedUnlessTooShort) {
   EXPECT_EQ(files.ImageStream, AsBytes(image));
   EXPECT_TRUE(messages.Boxes().empty());
 
+  const auto big = Use("big.bpr", std::string(131088, '\x07'));  // more than the largest image
+  EXPECT_FALSE(files.LoadBprFile());
+  EXPECT_EQ(messages.Texts().back(), "Soubor " + big + " je příliš velký");
+  files.SetFileName("/dev/zero");  // no regular file: refused at once, silently
+  EXPECT_FALSE(files.LoadBprFile());
+  EXPECT_EQ(messages.Texts().back(), "Soubor " + big + " je příliš velký");
+
   for (std::size_t size : {1u, 15u}) {
     const auto file = Use("short.bpr", std::string(size, '\x07'));
     EXPECT_FALSE(files.LoadBprFile());

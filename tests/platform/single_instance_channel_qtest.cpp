@@ -83,24 +83,28 @@ TEST_F(SingleInstanceTest, MessagesAreAnsweredInOrderAfterTheirHandlerFinished) 
   EXPECT_EQ(seen, (std::vector<std::uint32_t>{'a', 'b', 'c', 0}));
 }
 
-TEST_F(SingleInstanceTest, OneMessageAtATimeAcrossStartingInstances) {
-  std::atomic<int> running{0};
-  int most = 0;
-  SingleInstanceServer server("TSendForm1", [&](const InstanceMessage&) {
-    most = std::max(most, ++running);
-    QTest::qWait(150);
-    --running;
-    return 7u;
-  });
-  auto send = [] {
+TEST_F(SingleInstanceTest, AnotherStartIsServedInsideARunningHandler) {
+  auto send = [](std::uint32_t operation) {
     auto client = SingleInstanceClient::Connect("TSendForm1");
-    return client ? client->Send({0x0467, 0, 0}).value_or(0) : 0u;
+    return client ? client->Send({0x0468, 0, operation}).value_or(0) : 0u;
   };
-  auto first = std::async(std::launch::async, send);
-  auto second = std::async(std::launch::async, send);
-  EXPECT_EQ(Await(first), 7u);
-  EXPECT_EQ(Await(second), 7u);
-  EXPECT_EQ(most, 1);
+  // The first start's message runs a long handler (a send in its modal
+  // window); a second start comes meanwhile and is answered from inside it.
+  std::future<std::uint32_t> second;
+  bool secondAnsweredInside = false;
+  SingleInstanceServer server("TSendForm1", [&](const InstanceMessage& message) {
+    if (message.LParam == 2) {
+      second = std::async(std::launch::async, send, 0u);
+      secondAnsweredInside = QTest::qWaitFor(
+          [&] { return second.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 5000);
+    }
+    return message.LParam + 10;
+  });
+  auto first = std::async(std::launch::async, send, 2u);
+  EXPECT_EQ(Await(first), 12u);
+  EXPECT_TRUE(secondAnsweredInside);
+  ASSERT_TRUE(second.valid());
+  EXPECT_EQ(second.get(), 10u);
 }
 
 TEST_F(SingleInstanceTest, StaleSocketIsReplacedAndALiveOneIsLeftAlone) {

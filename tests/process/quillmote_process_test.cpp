@@ -194,3 +194,29 @@ TEST(QuillmoteProcess, CommandLineSendOverTheSerialLinkReachesTheAdapter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QuillmoteProcess, AThirdStartDuringAHandedOverSendIsAnsweredAtOnce) {
+  AppSandbox sandbox;
+  UseStandinAdapter(sandbox, 0);  // 9600 baud: the handed-over send lasts seconds
+  AppProcess first(sandbox, {});
+  ASSERT_TRUE(WaitFor([&] { return InstanceListening(sandbox); }, 15s));
+  const auto bin = sandbox.root().Write("long.bin", std::string(3000, '\x33'));
+  AppProcess second(sandbox, {bin.string()});
+  ASSERT_TRUE(WaitFor([&] { return ReadBytes(sandbox.StandinWritten()).size() > 600; }, 30s));
+
+  // The running instance is inside the second start's send (its modal
+  // window): the third start is still served there, and ends well before
+  // it would have given up on an answer and run on its own.
+  const auto started = std::chrono::steady_clock::now();
+  AppProcess third(sandbox, {HexData("m8_blink.hex").string()});
+  EXPECT_EQ(third.WaitForExit(15s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  EXPECT_TRUE(second.Running());
+  EXPECT_EQ(second.WaitForExit(30s), 0);
+  EXPECT_FALSE(Contains(ReadBytes(sandbox.StandinWritten()), ReadBytes(HexData("expected/m8_blink.bin"))));
+  EXPECT_EQ(first.Terminate(), 0);
+}
+
+}  // namespace

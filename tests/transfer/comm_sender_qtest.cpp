@@ -162,3 +162,41 @@ TEST_F(CommSenderTest, ServerModeWarnsWhenTheLinkIsClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace transfer;
+
+TEST_F(CommSenderTest, ServerModeRunsARemoteImageAndTheClientsCancelStopsIt) {
+  standin.AddDevice("TRIVOK01", "USB <-> Serial");
+  UseLink(1, 0);
+  auto settings = engine.Settings();
+  settings.SendType = TSendType::stNetServer;
+  settings.BaudRate = 0;  // 9600: the run lasts long enough to be cancelled
+  engine.SetSettings(settings);
+  const Bytes image = Image(3000);
+  engine.NetData(image);  // the link was closed: the engine opens it first
+  ASSERT_TRUE(QTest::qWaitFor([&] { return standin.Written().size() > 400; }, 10000));
+  engine.NetStatus(nullptr, StatusSentFlag | tsUserAbort, 0);
+  QTest::qWait(1500);
+  const Bytes written = standin.Written();
+  EXPECT_LT(std::count(written.begin(), written.end(), 0x42), 3000);
+  EXPECT_FALSE(engine.Progress().isVisible());  // a remote run shows no window here
+}
+
+TEST_F(CommSenderTest, ASendWhileARunStillGoesIsNotTaken) {
+  standin.AddDevice("TRIVOK01", "USB <-> Serial");
+  UseLink(1, 0);
+  auto settings = engine.Settings();
+  settings.BaudRate = 0;
+  engine.SetSettings(settings);
+  engine.OpenLink();
+  ASSERT_TRUE(engine.Thread().Prepare(Image(3000)));  // a run whose window has closed already
+  QTimer::singleShot(300, [&] { engine.Thread().Abort(); });
+  engine.SendStream("second.bpr", Image(10, 0x22));  // told busy; the window then follows the run to its end
+  const Bytes written = standin.Written();
+  EXPECT_EQ(std::count(written.begin(), written.end(), 0x22), 0);
+  EXPECT_FALSE(engine.Progress().isVisible());
+}
+
+}  // namespace

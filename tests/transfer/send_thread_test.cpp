@@ -156,6 +156,7 @@ TEST_F(SendThreadTest, PacingStatusesAndPausesAcrossABlock) {
     const auto pauses = clock->Pauses();
     EXPECT_EQ(std::vector<std::uint32_t>(pauses.begin() + static_cast<std::ptrdiff_t>(before), pauses.end()), c.pauses)
         << c.what;
+    thread.SetLink(&link);  // before `fresh` goes
   }
 }
 
@@ -196,6 +197,30 @@ TEST_F(SendThreadTest, RunFlagsAndSpeedBytesOfTheHeader) {
     EXPECT_EQ(header[8], expected.first);
     EXPECT_EQ(header[9], expected.second);
   }
+}
+
+TEST_F(SendThreadTest, APrepareDuringARunIsRefusedAsBusy) {
+  Configure(10, 100000, 20);
+  bool refused = false;
+  link.beforeWrite = [&] {
+    if (refused) return;
+    refused = !thread.Prepare(Image(7));  // called by another sender while this run goes
+  };
+  RunImage(Image(5));
+  std::vector<Status> seen;
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [this] {
+      return std::count(statuses.begin(), statuses.end(), Status{tsDone, 0}) == 2;
+    }));
+    seen = statuses;
+  }
+  EXPECT_TRUE(refused);
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(std::vector<Status>(seen.begin(), seen.begin() + 2), (std::vector<Status>{{tsHwBusy, 0}, {tsDone, 0}}));
+  EXPECT_EQ(seen.back(), (Status{tsDone, 0}));
+  const auto written = link.Written();
+  EXPECT_EQ(std::vector<std::uint8_t>(written.end() - 5, written.end()), (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
 }
 
 TEST_F(SendThreadTest, TooShortAnImageIsRefusedWithoutWriting) {
