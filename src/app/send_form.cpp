@@ -98,21 +98,22 @@ void TSendForm1::Button2Click() {
 void TSendForm1::RunSendFlow() {
   loading_ = true;
   bool loaded = false;
-  switch (ImageFileKindOf(FileName())) {
+  const ImageFileKind kind = ImageFileKindOf(FileName());
+  switch (kind) {
     case ImageFileKind::Bpr:
       loaded = images_->LoadBprFile();
       break;
     case ImageFileKind::Hex:
       loaded = images_->LoadHexFile();
-      if (loaded) images_->PackImage(images_->ImageStream);
       break;
     case ImageFileKind::Bin:
       loaded = images_->LoadBinFile();
-      if (loaded) images_->PackImage(images_->ImageStream);
       break;
     case ImageFileKind::Unknown:
       break;
   }
+  // A BPR file already holds the packed image; the other two are packed.
+  if (loaded && kind != ImageFileKind::Bpr) images_->PackImage(images_->ImageStream);
   loading_ = false;
   if (loaded) SendLoadedImage();
 }

@@ -253,16 +253,17 @@ void TCommSender::ThreadProgress(const void*, std::uint32_t Code, std::int32_t V
     case TSendType::stLocal:
       Post(Code, Value);
       break;
-    case TSendType::stNetServer:
-      if (SessionManager* session = session_.load(); session == nullptr) {
-        break;
-      } else if (session->LocalTransfer()) {
+    case TSendType::stNetServer: {
+      SessionManager* session = session_.load();
+      if (session == nullptr) break;
+      if (session->LocalTransfer()) {  // the server's own user's run
         session->LocalStatus(Code);
         Post(Code, Value);
       } else {
         session->RelayStatus(Code, Value);
       }
       break;
+    }
     default:
       break;  // a client's own thread has nothing to show
   }

@@ -2,37 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_session.h"
+
 namespace {
 
 using transfer::TSendType;
 
-// Just enough of a session for the grid: what its endpoint and peer show.
-class ShownSession : public transfer::SessionManager {
- public:
-  ShownSession(bool active, int stations) : active_(active), stations_(stations) {}
-  void Connect(bool, const transfer::TNetSettings&) override {}
-  void CloseSession() override {}
-  void SendImage(std::span<const std::uint8_t>) override {}
-  bool LocalStatus(std::uint32_t) override { return false; }
-  void RelayStatus(std::uint32_t, std::int32_t) override {}
-  void CancelSend() override {}
-  bool IsActive() const override { return active_; }
-  int GetStationCount() const override { return stations_; }
-  void SetConnectTimeout(std::int32_t) override {}
-  bool Sending() const override { return false; }
-  bool LocalTransfer() const override { return false; }
-  void SetLocalTransfer(bool) override {}
-  std::string PeerName() const override { return "novak"; }
-  std::string GetSessionName() const override { return "dilna"; }
-
- private:
-  bool active_;
-  int stations_;
-};
+void Show(testsupport::FakeSession& session, bool active, int stations) {
+  session.active = active;
+  session.stations = stations;
+  session.peerName = "novak";
+  session.sessionName = "dilna";
+}
 
 TEST(StatusGrid, RowsAndColourByModeAndSession) {
-  const ShownSession active(true, 3);
-  const ShownSession inactive(false, 0);
+  testsupport::FakeSession active;
+  testsupport::FakeSession inactive;
+  Show(active, true, 3);
+  Show(inactive, false, 0);
   struct Case {
     TSendType mode;
     const transfer::SessionManager* session;

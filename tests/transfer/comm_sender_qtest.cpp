@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/d2xx_standin.h"
+#include "support/fake_session.h"
 #include "support/message_recorder.h"
 #include "support/port_sandbox.h"
 #include "ui_progress_window.h"
@@ -128,28 +129,55 @@ TEST_F(CommSenderTest, EmptyImagesAndUnknownModesSendNothing) {
 }
 
 TEST_F(CommSenderTest, StatusesGoWhereTheModeSendsThem) {
+  auto* session = new testsupport::FakeSession;
+  engine.SetSessionFactory([session] { return std::unique_ptr<SessionManager>(session); });
   auto settings = engine.Settings();
   struct Case {
     TSendType mode;
-    bool threadStatusShown;
+    bool ownRun;             // the server's own user's run
+    bool threadStatusShown;  // a status of the transfer thread reaches the window
+    bool relayed;            // ... or goes to the client through the session
     bool sessionStatusShown;
   } cases[] = {
-      {TSendType::stLocal, true, false},
-      {TSendType::stNetClient, false, true},
-      {TSendType::stNetServer, false, false},  // no session: nothing to relay, nothing to show
+      {TSendType::stLocal, false, true, false, false},
+      {TSendType::stNetClient, false, false, false, true},
+      {TSendType::stNetServer, true, true, false, false},
+      {TSendType::stNetServer, false, false, true, false},
   };
   for (const auto& c : cases) {
     settings.SendType = c.mode;
     engine.SetSettings(settings);
+    engine.ApplySettings(false, false);  // makes the session in the network modes
+    if (engine.Session() != nullptr) session->SetLocalTransfer(c.ownRun);
+    const auto relayedBefore = session->Relayed().size();
     engine.Progress().Start({"", ""});
     engine.ThreadProgress(nullptr, tsRunning, 5);
     QApplication::processEvents();
     EXPECT_EQ(engine.Progress().StatusText() == "Program spuštěn ...", c.threadStatusShown);
+    EXPECT_EQ(session->Relayed().size() > relayedBefore, c.relayed);
     engine.Progress().Start({"", ""});
     engine.NetStatus(nullptr, StatusSentFlag | tsNetData, 5);
     QApplication::processEvents();
     EXPECT_EQ(engine.Progress().StatusText() == "Přenos dat ...", c.sessionStatusShown);
   }
+  EXPECT_EQ(session->Local(), (testsupport::FakeSession::Calls{{tsRunning, 0}}));  // the own run follows its statuses
+  messages.Clear();  // the server's warning about the closed link is not what this test is about
+}
+
+TEST_F(CommSenderTest, TheServersOwnSendWhileTheHardwareIsHeldShowsBusy) {
+  auto* session = new testsupport::FakeSession;
+  session->grantsHardware = false;
+  engine.SetSessionFactory([session] { return std::unique_ptr<SessionManager>(session); });
+  standin.AddDevice("TRIVOK01", "USB <-> Serial");
+  UseLink(1, 0);
+  auto settings = engine.Settings();
+  settings.SendType = TSendType::stNetServer;
+  engine.SetSettings(settings);
+  engine.ApplySettings(false, false);
+  engine.SendStream("own.bpr", Image(5));  // closes one second after tsDone
+  EXPECT_EQ(engine.Progress().StatusText(), QString("HW není dostupný ..."));
+  EXPECT_TRUE(standin.Written().empty());
+  EXPECT_FALSE(session->LocalTransfer());
 }
 
 TEST_F(CommSenderTest, ServerModeWarnsWhenTheLinkIsClosed) {
