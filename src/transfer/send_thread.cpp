@@ -99,11 +99,17 @@ void TSendThread::Execute() {
       running_ = true;
     }
     Run();
-    std::lock_guard lock(lock_);
-    running_ = false;
+    // tsDone means "ready": whoever has seen it may Prepare the next image at
+    // once, so the thread is free before it is reported.
+    {
+      std::lock_guard lock(lock_);
+      running_ = false;
+    }
+    DoProgress(tsDone, 0);
   }
 }
 
+// One run up to, but not including, its closing tsDone.
 void TSendThread::Run() {
   links::TBaseComm& link = Link();
   Aborted = false;
@@ -130,7 +136,6 @@ void TSendThread::Run() {
     Clock_->Pause(kAfterBlockMs);
   }
   Aborted = false;
-  DoProgress(tsDone, 0);
 }
 
 void TSendThread::RaiseLines(links::TBaseComm& link) {

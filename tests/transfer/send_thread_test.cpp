@@ -223,6 +223,47 @@ TEST_F(SendThreadTest, APrepareDuringARunIsRefusedAsBusy) {
   EXPECT_EQ(std::vector<std::uint8_t>(written.end() - 5, written.end()), (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
 }
 
+// tsDone means the thread is ready: the next image is taken whether it comes
+// from the tsDone handler itself or from another thread that has just seen it.
+TEST(SendThreadReady, TheNextImageIsTakenAsSoonAsDoneIsSeen) {
+  constexpr int kRunsFromHandler = 200;
+  constexpr int kRunsFromWaiter = 200;
+  auto clock = std::make_shared<FakeClock>();
+  RecordingLink link(*clock);
+  TSendThread thread(clock);
+  const auto image = Image(3);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int done = 0;
+  int busy = 0;
+  bool handlerTakes = true;
+  thread.OnProgress = [&](const void*, std::uint32_t code, std::int32_t) {
+    std::unique_lock lock(mutex);
+    if (code == tsHwBusy) ++busy;
+    if (code != tsDone) return;
+    ++done;
+    const bool next = handlerTakes && done < kRunsFromHandler && busy == 0;
+    if (done >= kRunsFromHandler) handlerTakes = false;
+    lock.unlock();
+    changed.notify_all();
+    if (next) thread.Prepare(image);
+  };
+  thread.SetLink(&link);
+  ASSERT_TRUE(thread.Prepare(image));
+  const auto waitForDone = [&](int count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(20), [&] { return done >= count || busy > 0; });
+  };
+  ASSERT_TRUE(waitForDone(kRunsFromHandler));
+  for (int run = 0; run < kRunsFromWaiter && busy == 0; ++run) {
+    ASSERT_TRUE(thread.Prepare(image)) << "run " << run << " from another thread";
+    ASSERT_TRUE(waitForDone(kRunsFromHandler + run + 1));
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(busy, 0);
+  EXPECT_EQ(done, kRunsFromHandler + kRunsFromWaiter);
+}
+
 TEST_F(SendThreadTest, TooShortAnImageIsRefusedWithoutWriting) {
   const std::vector<std::uint8_t> shortImage(15, 0);
   EXPECT_FALSE(thread.Prepare(shortImage));
