@@ -7,6 +7,7 @@
 #include "config/ini_locations.h"
 #include "platform/ini_file.h"
 #include "platform/message_boxes.h"
+#include "platform/utf8_text.h"
 
 namespace transfer {
 
@@ -57,7 +58,7 @@ void ReadComputerKeys(const IniFile& ini, CommSenderSettings& settings) {
                                  .PackSize = 1000,
                                  .HostName = {}};
   ReadNetworkNumbers(ini, keyDefaults, net);
-  net.HostName = ini.ReadString(kNetwork, "HostName", "").substr(0, kHostNameCapacity);
+  net.HostName = platform::CutUtf8(ini.ReadString(kNetwork, "HostName", ""), kHostNameCapacity);
   settings.COM = ini.ReadInteger(kConnectHW, "COM", 0);
   settings.USB = ini.ReadInteger(kConnectHW, "USB", 0);
   settings.USB_Description = ini.ReadString(kConnectHW, "USB_Description", "USB <-> Serial");
