@@ -4,30 +4,15 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-std::string RunShell(const std::string& script, int& status) {
-  std::string output;
-  FILE* pipe = popen(script.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char chunk[256];
-  while (fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
-  status = pclose(pipe);
-  while (!output.empty() && output.back() == '\n') output.pop_back();
-  return output;
-}
-
-bool NamespacesAvailable() {
-  int status = -1;
-  RunShell("unshare --net --uts --mount true 2>/dev/null", status);
-  return status == 0;
-}
+using testsupport::RunShell;
 
 struct AddressCase {
   const char* what;
@@ -39,7 +24,7 @@ struct AddressCase {
 };
 
 TEST(LocalAddress, TheAddressAndNamesAsTheNamespaceSees) {
-  if (!NamespacesAvailable()) GTEST_SKIP() << "cannot create namespaces here";
+  if (!testsupport::NamespacesAvailable("--net --uts --mount")) GTEST_SKIP() << "cannot create namespaces here";
   const char* probe = std::getenv("QUILL_ADDRESS_PROBE");
   ASSERT_NE(probe, nullptr);
   const AddressCase cases[] = {
