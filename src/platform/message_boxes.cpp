@@ -44,7 +44,7 @@ MessageAnswer MessageBoxes::AskErrorQuestion(std::string_view text) {
 }
 
 MessageAnswer MessageBoxes::AskConfirmation(std::string_view text) {
-  return Present({"Potvrzení", std::string(text), MessageIcon::Question, MessageButtons::YesNo});
+  return Present({"Potvrzení", std::string(text), MessageIcon::Question, MessageButtons::YesNo, true});
 }
 
 void MessageBoxes::ShowException(std::string_view message) {

@@ -8,7 +8,9 @@ namespace platform {
 
 enum class MessageIcon { None, Information, Error, Question };
 enum class MessageButtons { Ok, YesNo };
-enum class MessageAnswer { Ok, Yes, No };
+// None: the box was closed without pressing a button (only where the
+// request lets the close box end it without an answer).
+enum class MessageAnswer { Ok, Yes, No, None };
 
 // One box as the user would see it: caption, text, icon and the buttons.
 struct MessageBoxRequest {
@@ -16,6 +18,9 @@ struct MessageBoxRequest {
   std::string text;
   MessageIcon icon = MessageIcon::None;
   MessageButtons buttons = MessageButtons::Ok;
+  // The close box ends the box with no answer instead of pressing the
+  // escape button.
+  bool closeBoxGivesNoAnswer = false;
 };
 
 // Every box and question of the program goes through here, so that tests can
@@ -31,7 +36,8 @@ class MessageBoxes {
   // The error-kind question: caption "Chyba", "&Ano" and "&Ne"; Esc or the
   // close box answer No.
   static MessageAnswer AskErrorQuestion(std::string_view text);
-  // The confirmation: caption "Potvrzení", "&Ano" and "&Ne"; Esc answers No.
+  // The confirmation: caption "Potvrzení", "&Ano" (the default) and "&Ne";
+  // Esc answers No; the close box gives no answer (None).
   static MessageAnswer AskConfirmation(std::string_view text);
   // The application's default error box for an unexpected error: the
   // application's title, the message with a full stop added when it ends in

@@ -1,3 +1,4 @@
+#include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -17,6 +18,24 @@ QMessageBox::Icon DialogIcon(MessageIcon icon) {
   return QMessageBox::NoIcon;
 }
 
+// Notes whether the box was closed (close box, or closed by the program)
+// before any button was pressed.
+class CloseWatch : public QObject {
+ public:
+  explicit CloseWatch(QMessageBox& box) : box_(box) { box_.installEventFilter(this); }
+  bool closedWithoutAnswer() const { return closed_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &box_ && event->type() == QEvent::Close && box_.clickedButton() == nullptr) closed_ = true;
+    return false;
+  }
+
+ private:
+  QMessageBox& box_;
+  bool closed_ = false;
+};
+
 }  // namespace
 
 MessageAnswer PresentWithDialog(const MessageBoxRequest& request) {
@@ -32,9 +51,12 @@ MessageAnswer PresentWithDialog(const MessageBoxRequest& request) {
   QPushButton* yes = box.addButton(QStringLiteral("&Ano"), QMessageBox::YesRole);
   QPushButton* no = box.addButton(QStringLiteral("&Ne"), QMessageBox::NoRole);
   box.setDefaultButton(yes);
-  box.setEscapeButton(no);  // Esc and the close box answer No
+  box.setEscapeButton(no);  // Esc answers No, and so does the close box unless the request says otherwise
+  const CloseWatch watch(box);
   box.exec();
-  return box.clickedButton() == yes ? MessageAnswer::Yes : MessageAnswer::No;
+  if (box.clickedButton() == yes) return MessageAnswer::Yes;
+  if (request.closeBoxGivesNoAnswer && watch.closedWithoutAnswer()) return MessageAnswer::None;
+  return MessageAnswer::No;
 }
 
 }  // namespace platform
