@@ -41,6 +41,12 @@ class SessionManager {
   virtual void SetLocalTransfer(bool Value) = 0;
   virtual std::string PeerName() const = 0;
   virtual std::string GetSessionName() const = 0;
+  // What the settings dialog's status table shows: whether the session was
+  // opened as server, a network transfer is under way, and the hardware is
+  // held for the station that programmed it last.
+  virtual bool IsServer() const = 0;
+  virtual bool Receiving() const = 0;
+  virtual bool HwHold() const = 0;
 
   // Statuses of the session, raised on whatever thread the session runs.
   TTransferStatusEvent OnStatus;

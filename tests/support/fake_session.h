@@ -21,9 +21,18 @@ class FakeSession : public transfer::SessionManager {
   bool grantsHardware = true;  // LocalStatus(tsRequest)
   std::string peerName;
   std::string sessionName;
+  bool isServer = false;
+  bool receiving = false;
+  bool hwHold = false;
 
-  void Connect(bool, const transfer::TNetSettings&) override {}
-  void CloseSession() override {}
+  void Connect(bool AsServer, const transfer::TNetSettings& Settings) override {
+    std::lock_guard lock(mutex_);
+    connects_.push_back({AsServer, Settings});
+  }
+  void CloseSession() override {
+    std::lock_guard lock(mutex_);
+    ++closes_;
+  }
   void SendImage(std::span<const std::uint8_t>) override {}
   bool LocalStatus(std::uint32_t Code) override {
     Record(local_, Code, 0);
@@ -39,10 +48,26 @@ class FakeSession : public transfer::SessionManager {
   void SetLocalTransfer(bool Value) override { localTransfer_ = Value; }
   std::string PeerName() const override { return peerName; }
   std::string GetSessionName() const override { return sessionName; }
+  bool IsServer() const override { return isServer; }
+  bool Receiving() const override { return receiving; }
+  bool HwHold() const override { return hwHold; }
 
   using Calls = std::vector<std::pair<std::uint32_t, std::int32_t>>;
   Calls Local() const { return Copy(local_); }
   Calls Relayed() const { return Copy(relayed_); }
+
+  struct ConnectCall {
+    bool AsServer;
+    transfer::TNetSettings Settings;
+  };
+  std::vector<ConnectCall> Connects() const {
+    std::lock_guard lock(mutex_);
+    return connects_;
+  }
+  int Closes() const {
+    std::lock_guard lock(mutex_);
+    return closes_;
+  }
 
  private:
   void Record(Calls& calls, std::uint32_t code, std::int32_t value) {
@@ -57,6 +82,8 @@ class FakeSession : public transfer::SessionManager {
   mutable std::mutex mutex_;
   Calls local_;
   Calls relayed_;
+  std::vector<ConnectCall> connects_;
+  int closes_ = 0;
   bool localTransfer_ = false;
 };
 
