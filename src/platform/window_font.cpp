@@ -11,4 +11,11 @@ void UseDialogFont(QWidget& window) {
   window.setFont(font);
 }
 
+void UseNarrowDialogFont(QWidget& window) {
+  UseDialogFont(window);
+  QFont font = window.font();
+  font.setStretch(QFont::SemiCondensed);
+  window.setFont(font);
+}
+
 }  // namespace platform

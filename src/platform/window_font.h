@@ -9,4 +9,9 @@ namespace platform {
 // screen's resolution says.
 void UseDialogFont(QWidget& window);
 
+// The dialog font, semi-condensed, for a window whose captions stand close
+// to the next control: the font it was laid out for is narrower than the
+// system's sans serif face.
+void UseNarrowDialogFont(QWidget& window);
+
 }  // namespace platform
