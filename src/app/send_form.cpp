@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QTableWidgetItem>
 
+#include "app/settings_dialog.h"
 #include "app/single_instance.h"
 #include "app/status_grid.h"
 #include "platform/file_bytes.h"
@@ -123,7 +124,14 @@ void TSendForm1::SendLoadedImage() {
 }
 
 void TSendForm1::Button5Click() {
-  // The settings dialog is not part of this build yet.
+  if (!transfer::CommSender) return;
+  try {
+    // A new dialog for each use, freed when its modal run ends.
+    TKX_Form1 dialog(*transfer::CommSender, this);
+    dialog.exec();
+  } catch (const std::exception& error) {
+    platform::MessageBoxes::ShowException(error.what());
+  }
 }
 
 void TSendForm1::Timer1Timer() {

@@ -6,12 +6,15 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 
+#include "app/settings_dialog.h"
 #include "app/single_instance.h"
 #include "support/home_sandbox.h"
 #include "support/message_recorder.h"
 #include "transfer/comm_sender.h"
 #include "ui_send_form.h"
+#include "ui_settings_dialog.h"
 
 namespace {
 
@@ -122,6 +125,47 @@ TEST_F(SendFormTest, AHandOverDuringTheChecksumQuestionDoesNotMixTwoLoads) {
   ASSERT_EQ(image.size(), 2u + 16u);
   EXPECT_EQ(image[13], 0x11);
   EXPECT_EQ(image[14], 0x22);
+}
+
+TEST_F(SendFormTest, NastaveniShowsANewModalSettingsDialogForEachUseAndFreesIt) {
+  TSendForm1& window = Form();
+  struct Seen {
+    app::TKX_Form1* dialog = nullptr;
+    bool modal = false;
+    QWidget* parent = nullptr;
+    QString holdTime;
+  };
+  // While the dialog's modal run goes, look at it and press "Zavřít".
+  const auto useOnce = [&] {
+    Seen seen;
+    QTimer poll;
+    int tries = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<app::TKX_Form1*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) {
+        if (++tries > 500) ADD_FAILURE() << "no settings dialog came up";
+        return;
+      }
+      poll.stop();
+      seen = {dialog, dialog->isModal(), dialog->parentWidget(), dialog->Controls().Edit3->text()};
+      dialog->Controls().Button1->click();
+    });
+    poll.start(10);
+    window.Controls().Button5->click();
+    EXPECT_TRUE(window.findChildren<app::TKX_Form1*>().isEmpty());  // freed when its run ended
+    return seen;
+  };
+  const Seen first = useOnce();
+  EXPECT_TRUE(first.modal);
+  EXPECT_EQ(first.parent, &window);
+  EXPECT_EQ(first.holdTime, QString("5000"));
+
+  auto settings = transfer::CommSender->Settings();
+  settings.NetSettings.TestTime = 777;
+  transfer::CommSender->SetSettings(settings);
+  const Seen second = useOnce();  // made anew: it shows the engine's settings of now
+  EXPECT_EQ(second.holdTime, QString("777"));
+  EXPECT_TRUE(messages.Boxes().empty());
 }
 
 }  // namespace
