@@ -143,7 +143,8 @@ void TKX_Form1::ReadControls() {
   if (const auto testTime = platform::ReadInt32(ui_->Edit3->text().toStdString()); testTime.ok()) {
     Snapshot_.NetSettings.TestTime = testTime.value;
   }
-  if (const int mode = RadioGroup2Items.checkedId(); mode >= 0) Snapshot_.SendType = static_cast<transfer::TSendType>(mode);
+  if (const int mode = RadioGroup2Items.checkedId(); mode >= 0)
+    Snapshot_.SendType = static_cast<transfer::TSendType>(mode);
   if (const int button = CheckedRunAfterSendButton(); button >= 0) Snapshot_.RunAfterSend = RunAfterSendOf(button);
   // COM is not read back: the port list has applied its choice already.
 }
@@ -236,7 +237,7 @@ void TKX_Form1::UpdateStatus() {
 void TKX_Form1::ShowActivePort() {
   links::TCOMPortDriver* com = Engine.COMDriver();
   ui_->Label5->setText(com != nullptr && com->IsOpen() ? QString("COM") + QString::number(com->Port() + 1)
-                                                      : QString::fromUtf8("žádný"));
+                                                       : QString::fromUtf8("žádný"));
 }
 
 std::string TKX_Form1::GetPCName() { return platform::ComputerName(); }
@@ -261,7 +262,9 @@ void TKX_Form1::Button3Click() {
 
 void TKX_Form1::Timer1Timer() { UpdateStatus(); }
 
-void TKX_Form1::reject() { Guarded([this] { Button1Click(); }); }
+void TKX_Form1::reject() {
+  Guarded([this] { Button1Click(); });
+}
 
 void TKX_Form1::closeEvent(QCloseEvent* event) {
   QDialog::done(QDialog::Rejected);

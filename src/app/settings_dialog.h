@@ -65,7 +65,9 @@ class TKX_Form1 : public QDialog {
 
   Ui::TKX_Form1& Controls() { return *ui_; }
   const TSettingsSnapshot& Snapshot() const { return Snapshot_; }
-  QLabel& StatusLabel(int Column, int Row) const { return *StatusLabels[static_cast<std::size_t>(Column * kStatusRows + Row)]; }
+  QLabel& StatusLabel(int Column, int Row) const {
+    return *StatusLabels[static_cast<std::size_t>(Column * kStatusRows + Row)];
+  }
   const QTimer& Timer() const { return Timer1; }
 
  public slots:

@@ -33,23 +33,27 @@ std::int32_t SpeedSPIOf(const SpeedControls& Controls) {
 
 int RunAfterSendButtonOf(std::int32_t RunAfterSend) {
   switch (RunAfterSend & 0x03) {
-    case 2: return 1;
-    case 3: return 2;
-    default: return 0;
+    case 2:
+      return 1;
+    case 3:
+      return 2;
+    default:
+      return 0;
   }
 }
 
 std::int32_t RunAfterSendOf(int Button) {
   switch (Button) {
-    case 1: return 2;
-    case 2: return 3;
-    default: return 0;
+    case 1:
+      return 2;
+    case 2:
+      return 3;
+    default:
+      return 0;
   }
 }
 
-int BaudRateEntryOf(std::uint8_t BaudRate) {
-  return BaudRate < transfer::BaudRateIndexes.size() ? BaudRate : -1;
-}
+int BaudRateEntryOf(std::uint8_t BaudRate) { return BaudRate < transfer::BaudRateIndexes.size() ? BaudRate : -1; }
 
 std::uint8_t BaudRateOf(int Entry) {
   return Entry >= 0 && static_cast<std::size_t>(Entry) < transfer::BaudRateIndexes.size()

@@ -6,9 +6,12 @@ namespace {
 
 std::optional<std::string> ModeText(transfer::TSendType Mode) {
   switch (Mode) {
-    case transfer::TSendType::stLocal: return "místní připojení";
-    case transfer::TSendType::stNetClient: return "síťové, jako klient";
-    case transfer::TSendType::stNetServer: return "síťové, jako server";
+    case transfer::TSendType::stLocal:
+      return "místní připojení";
+    case transfer::TSendType::stNetClient:
+      return "síťové, jako klient";
+    case transfer::TSendType::stNetServer:
+      return "síťové, jako server";
   }
   return std::nullopt;
 }

@@ -14,8 +14,8 @@ namespace app {
 // network session, one caption and one value per row.
 inline constexpr int kStatusRows = 13;
 inline constexpr std::array<const char*, kStatusRows> kStatusCaptions = {
-    "Typ připojení", "Jméno PC",     "Stav sítě",    "IP adresa", "Protokol", "TCP port",   "Server",
-    "Stav relace",   "Typ relace",   "Připojeno",    "Stav přenosu", "Stav HW", "Odesílatel"};
+    "Typ připojení", "Jméno PC",   "Stav sítě", "IP adresa",    "Protokol", "TCP port",  "Server",
+    "Stav relace",   "Typ relace", "Připojeno", "Stav přenosu", "Stav HW",  "Odesílatel"};
 
 // What the table is filled from.
 struct StatusTableSources {

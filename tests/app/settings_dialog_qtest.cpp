@@ -1,8 +1,6 @@
 // The settings dialog in-process (offscreen) over a real engine: its serial
 // link in a port sandbox (pseudo-terminals), its computer INI file in the
 // sandbox, and a recording session stand-in for the network modes.
-#include "app/settings_dialog.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,6 +10,7 @@
 #include <fstream>
 #include <functional>
 
+#include "app/settings_dialog.h"
 #include "config/ini_locations.h"
 #include "config/local_address.h"
 #include "platform/ini_file.h"
@@ -30,7 +29,7 @@ using app::TKX_Form1;
 using app::TSettingsSnapshot;
 using transfer::TSendType;
 using Edit = std::function<void(Ui::TKX_Form1&)>;
-using Change = std::function<void(TSettingsSnapshot&)>;      // of the stored settings
+using Change = std::function<void(TSettingsSnapshot&)>;       // of the stored settings
 using Check = std::function<bool(const TSettingsSnapshot&)>;  // of what the engine holds
 
 const Edit kNoEdit = [](Ui::TKX_Form1&) {};
@@ -180,9 +179,8 @@ TEST_F(SettingsDialogTest, StoredSpeedsRunAndModeAsShown) {
     bool byDefault;
     int write;
   } cases[] = {
-      {0, true, 6, true, 2},      {255, false, 0, false, 0}, {136, false, 7, false, 7},
-      {0x09, false, 6, true, 2},  {0x5B, false, 4, true, 2}, {0xA0, true, 6, false, 5},
-      {0x107, true, 6, true, 2},
+      {0, true, 6, true, 2},     {255, false, 0, false, 0}, {136, false, 7, false, 7}, {0x09, false, 6, true, 2},
+      {0x5B, false, 4, true, 2}, {0xA0, true, 6, false, 5}, {0x107, true, 6, true, 2},
   };
   for (const auto& c : cases) {
     TSettingsSnapshot stored = Defaults();
@@ -282,7 +280,8 @@ TEST_F(SettingsDialogTest, SpeedControlsEncodeSpeedSPI) {
        },
        0},
       {"unused stored bits are dropped", 0x100 | 0x07 | 0x30, kNoEdit, 0},
-      {"a write speed by hand", 0, [](Ui::TKX_Form1& ui) {
+      {"a write speed by hand", 0,
+       [](Ui::TKX_Form1& ui) {
          ui.CheckBox3->click();
          ui.TrackBar2->setValue(4);
        },
@@ -334,8 +333,7 @@ TEST_F(SettingsDialogTest, RunBaudUsbModeHostNameAndHoldTimeEncodings) {
       {"USB unticked stores 0", [](auto& s) { s.USB = 1; }, [](auto& ui) { ui.CheckBox1->click(); },
        [](const auto& s) { return s.USB == 0; }},
       {"mode 0 chosen", [](auto& s) { s.SendType = TSendType::stNetClient; },
-       [](auto& ui) { ui.RadioGroup2Item0->click(); },
-       [](const auto& s) { return s.SendType == TSendType::stLocal; }},
+       [](auto& ui) { ui.RadioGroup2Item0->click(); }, [](const auto& s) { return s.SendType == TSendType::stLocal; }},
       {"mode 1 chosen", [](auto&) {}, [](auto& ui) { ui.RadioGroup2Item1->click(); },
        [](const auto& s) { return s.SendType == TSendType::stNetClient; }},
       {"mode 2 chosen", [](auto&) {}, [](auto& ui) { ui.RadioGroup2Item2->click(); },
@@ -348,12 +346,10 @@ TEST_F(SettingsDialogTest, RunBaudUsbModeHostNameAndHoldTimeEncodings) {
       {"a server name of 300 characters is cut to 255", [](auto& s) { s.SendType = TSendType::stNetClient; },
        [](auto& ui) { ui.Edit1->setText(QString(300, 'a')); },
        [](const auto& s) { return s.NetSettings.HostName == std::string(255, 'a'); }},
-      {"a two-byte character across byte 255 is left out whole",
-       [](auto& s) { s.SendType = TSendType::stNetClient; },
+      {"a two-byte character across byte 255 is left out whole", [](auto& s) { s.SendType = TSendType::stNetClient; },
        [](auto& ui) { ui.Edit1->setText(QString(254, 'b') + QString::fromUtf8("čx")); },
        [](const auto& s) { return s.NetSettings.HostName == std::string(254, 'b'); }},
-      {"a two-byte character ending at byte 255 stays",
-       [](auto& s) { s.SendType = TSendType::stNetClient; },
+      {"a two-byte character ending at byte 255 stays", [](auto& s) { s.SendType = TSendType::stNetClient; },
        [](auto& ui) { ui.Edit1->setText(QString(253, 'b') + QString::fromUtf8("čx")); },
        [](const auto& s) { return s.NetSettings.HostName == std::string(253, 'b') + "č"; }},
       {"a hold time", [](auto&) {}, [](auto& ui) { ui.Edit3->setText("7000"); },
@@ -361,8 +357,7 @@ TEST_F(SettingsDialogTest, RunBaudUsbModeHostNameAndHoldTimeEncodings) {
       {"a hold time in hexadecimal", [](auto&) {}, [](auto& ui) { ui.Edit3->setText("0x10"); },
        [](const auto& s) { return s.NetSettings.TestTime == 16; }},
       {"a hold time that is not a number is ignored", [](auto& s) { s.NetSettings.TestTime = 4200; },
-       [](auto& ui) { ui.Edit3->setText("pět sekund"); },
-       [](const auto& s) { return s.NetSettings.TestTime == 4200; }},
+       [](auto& ui) { ui.Edit3->setText("pět sekund"); }, [](const auto& s) { return s.NetSettings.TestTime == 4200; }},
       {"an empty hold time is ignored", [](auto& s) { s.NetSettings.TestTime = 4200; },
        [](auto& ui) { ui.Edit3->clear(); }, [](const auto& s) { return s.NetSettings.TestTime == 4200; }},
   };
@@ -401,10 +396,9 @@ TEST_F(SettingsDialogTest, UseWithNothingChangedAppliesAndRewritesTheElevenKeys)
 
   const platform::IniFile written(IniFile().string());
   const std::pair<const char*, const char*> keys[] = {
-      {"ConnectHW", "HwTimeOut"}, {"ConnectHW", "SleepTime"}, {"ConnectHW", "ReplyTime"},
-      {"ConnectHW", "SpeedSPI"},  {"ConnectHW", "RunAfterSend"}, {"ConnectHW", "COM"},
-      {"ConnectHW", "USB"},       {"ConnectHW", "BaudRate"},  {"Network", "TestTime"},
-      {"Network", "HostName"},    {"Network", "SendType"},
+      {"ConnectHW", "HwTimeOut"},    {"ConnectHW", "SleepTime"}, {"ConnectHW", "ReplyTime"}, {"ConnectHW", "SpeedSPI"},
+      {"ConnectHW", "RunAfterSend"}, {"ConnectHW", "COM"},       {"ConnectHW", "USB"},       {"ConnectHW", "BaudRate"},
+      {"Network", "TestTime"},       {"Network", "HostName"},    {"Network", "SendType"},
   };
   const std::string expected[] = {"300", "20", "50", "136", "0", "0", "0", "0", "5000", "", "1"};
   for (std::size_t i = 0; i < std::size(keys); ++i) {
@@ -426,7 +420,8 @@ TEST_F(SettingsDialogTest, AnUnchangedCloseAsksOnlyInTheFourCasesAndAnoStoresWha
     Check afterAno;
   } cases[] = {
       {"stored as the dialog writes them", [](auto&) {}, false, nullptr},
-      {"a client with its server", [](auto& s) {
+      {"a client with its server",
+       [](auto& s) {
          s.SendType = TSendType::stNetClient;
          s.NetSettings.HostName = "dilna";
        },
@@ -446,8 +441,8 @@ TEST_F(SettingsDialogTest, AnUnchangedCloseAsksOnlyInTheFourCasesAndAnoStoresWha
          s.NetSettings.HostName = "dilna";
        },
        true, [&](const auto& s) { return s.NetSettings.HostName == localIP; }},
-      {"a stored speed outside the table (mended: it must be stored within it)",
-       [](auto& s) { s.BaudRate = 7; }, true, [](const auto& s) { return s.BaudRate == 0; }},
+      {"a stored speed outside the table (mended: it must be stored within it)", [](auto& s) { s.BaudRate = 7; }, true,
+       [](const auto& s) { return s.BaudRate == 0; }},
   };
   for (const auto& c : cases) {
     TSettingsSnapshot stored = Defaults();
@@ -530,8 +525,8 @@ TEST_F(SettingsDialogTest, ControlsAreEnabledForTheChosenMode) {
     bool holdTime;    // Edit3
     bool portList;    // ComboBox1
   } cases[] = {
-      {0, false, false, false, true}, {0, true, false, false, false}, {1, false, true, false, false},
-      {1, true, true, false, false},  {2, false, false, true, true},  {2, true, false, true, false},
+      {0, false, false, false, true},   {0, true, false, false, false},  {1, false, true, false, false},
+      {1, true, true, false, false},    {2, false, false, true, true},   {2, true, false, true, false},
       {-1, false, false, false, false}, {-1, true, false, false, false},
   };
   for (const auto& c : cases) {
@@ -547,9 +542,9 @@ TEST_F(SettingsDialogTest, ControlsAreEnabledForTheChosenMode) {
     EXPECT_EQ(ui.Button3->isEnabled(), c.serverName) << what;
     EXPECT_EQ(ui.Edit3->isEnabled(), c.holdTime) << what;
     EXPECT_EQ(ui.ComboBox1->isEnabled(), c.portList) << what;
-    for (QWidget* other : std::initializer_list<QWidget*>{ui.ComboBox2, ui.CheckBox1, ui.CheckBox2, ui.TrackBar1,
-                                                           ui.CheckBox3, ui.TrackBar2, ui.RadioButton1, ui.Button1,
-                                                           ui.Button2}) {
+    for (QWidget* other :
+         std::initializer_list<QWidget*>{ui.ComboBox2, ui.CheckBox1, ui.CheckBox2, ui.TrackBar1, ui.CheckBox3,
+                                         ui.TrackBar2, ui.RadioButton1, ui.Button1, ui.Button2}) {
       EXPECT_TRUE(other->isEnabled()) << what << " " << other->objectName().toStdString();
     }
   }
@@ -616,12 +611,13 @@ TEST_F(SettingsDialogTest, APortChosenInTheListAppliesAtOnce) {
 TEST_F(SettingsDialogTest, StatusTableInLocalClientAndServerMode) {
   const auto rows = [](const TKX_Form1& dialog, int column) {
     std::vector<std::string> texts;
-    for (int row = 0; row < app::kStatusRows; ++row) texts.push_back(dialog.StatusLabel(column, row).text().toStdString());
+    for (int row = 0; row < app::kStatusRows; ++row)
+      texts.push_back(dialog.StatusLabel(column, row).text().toStdString());
     return texts;
   };
-  const std::vector<std::string> captions = {"Typ připojení", "Jméno PC",   "Stav sítě",    "IP adresa", "Protokol",
-                                             "TCP port",      "Server",     "Stav relace",  "Typ relace", "Připojeno",
-                                             "Stav přenosu",  "Stav HW",    "Odesílatel"};
+  const std::vector<std::string> captions = {"Typ připojení", "Jméno PC", "Stav sítě",   "IP adresa",  "Protokol",
+                                             "TCP port",      "Server",   "Stav relace", "Typ relace", "Připojeno",
+                                             "Stav přenosu",  "Stav HW",  "Odesílatel"};
   const std::string pcName = [] {
     std::string name = testsupport::ReadFileBytes("/proc/sys/kernel/hostname");
     while (!name.empty() && name.back() == '\n') name.pop_back();
@@ -636,8 +632,8 @@ TEST_F(SettingsDialogTest, StatusTableInLocalClientAndServerMode) {
   Store(stored);
   auto local = Open();
   EXPECT_EQ(rows(*local, 0), captions);
-  EXPECT_EQ(rows(*local, 1), (std::vector<std::string>{"místní připojení", pcName, network, ip, "", "", "", "", "",
-                                                        "", "", "", ""}));
+  EXPECT_EQ(rows(*local, 1),
+            (std::vector<std::string>{"místní připojení", pcName, network, ip, "", "", "", "", "", "", "", "", ""}));
   local->Controls().RadioGroup2Item1->click();
   local->Controls().Button2->click();  // the session is made and connects as a client
   ASSERT_NE(session, nullptr);
@@ -647,9 +643,9 @@ TEST_F(SettingsDialogTest, StatusTableInLocalClientAndServerMode) {
   session->peerName = "novak";
   session->hwHold = true;
   local->Timer1Timer();
-  EXPECT_EQ(rows(*local, 1), (std::vector<std::string>{"síťové, jako klient", pcName, network, ip, "TCP/IP", "6001",
-                                                        "dilna", "aktivní", "klient", "2", "neaktivní", "obsazen",
-                                                        "novak"}));
+  EXPECT_EQ(rows(*local, 1),
+            (std::vector<std::string>{"síťové, jako klient", pcName, network, ip, "TCP/IP", "6001", "dilna", "aktivní",
+                                      "klient", "2", "neaktivní", "obsazen", "novak"}));
 
   local->Controls().RadioGroup2Item2->click();
   local->Controls().Button2->click();
@@ -661,7 +657,7 @@ TEST_F(SettingsDialogTest, StatusTableInLocalClientAndServerMode) {
   session->peerName = "";
   local->Timer1Timer();
   EXPECT_EQ(rows(*local, 1), (std::vector<std::string>{"síťové, jako server", pcName, network, ip, "TCP/IP", "6001",
-                                                        "dilna", "neaktivní", "server", "1", "aktivní", "volný", ""}));
+                                                       "dilna", "neaktivní", "server", "1", "aktivní", "volný", ""}));
 
   // Back in local mode the session stays, and so do its rows.
   local->Controls().RadioGroup2Item0->click();

@@ -40,8 +40,7 @@ TEST(SettingsDialogOnScreen, BothPagesShowTheirTexts) {
   const QImage hardware = Screenshot(dialog, "quillmote-settings-hardware.png");
   ExpectAllShown(hardware, *ui.PageControl1, {"Připojení HW", "Síťová nastavení"});
   ExpectAllShown(hardware, *ui.GroupBox5, {"Nastavení", "Stav připojení", "Parametry programování"});
-  ExpectAllShown(hardware, *ui.Label13,
-                 {"Port", "Rychlost", "Aktivní port :", "žádný", "malá", "velká"});
+  ExpectAllShown(hardware, *ui.Label13, {"Port", "Rychlost", "Aktivní port :", "žádný", "malá", "velká"});
   ExpectAllShown(hardware, *ui.ComboBox2, {"9600"});  // the port list is greyed for a client
   ExpectAllShown(hardware, *ui.CheckBox1, {"Používat připojení přes USB", "Automaticky", "Default"});
   ExpectAllShown(hardware, *ui.Label6, {"Rychlost ISP", "Rychlost zápisu", "Po naprogramování"});

@@ -68,14 +68,12 @@ TEST(MessageDialog, EachWayOfEndingAQuestionGivesItsAnswer) {
       {"Esc presses Ne", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, MessageAnswer::No,
        MessageAnswer::No},
       {"Ne clicked", [](QMessageBox& box) { ButtonOf(box, "&Ne")->click(); }, MessageAnswer::No, MessageAnswer::No},
-      {"Ano clicked", [](QMessageBox& box) { ButtonOf(box, "&Ano")->click(); }, MessageAnswer::Yes,
-       MessageAnswer::Yes},
+      {"Ano clicked", [](QMessageBox& box) { ButtonOf(box, "&Ano")->click(); }, MessageAnswer::Yes, MessageAnswer::Yes},
       {"the close box", [](QMessageBox& box) { box.close(); }, MessageAnswer::None, MessageAnswer::No},
   };
   for (const auto& c : cases) {
     SeenBox confirmation;
-    EXPECT_EQ(AskAndEnd([] { return MessageBoxes::AskConfirmation("Použít provedené změny ?"); }, c.act,
-                        confirmation),
+    EXPECT_EQ(AskAndEnd([] { return MessageBoxes::AskConfirmation("Použít provedené změny ?"); }, c.act, confirmation),
               c.confirmation)
         << c.what;
     EXPECT_EQ(confirmation.caption, QString::fromUtf8("Potvrzení")) << c.what;
@@ -84,8 +82,8 @@ TEST(MessageDialog, EachWayOfEndingAQuestionGivesItsAnswer) {
     EXPECT_EQ(confirmation.defaultButton, QString("&Ano")) << c.what;
 
     SeenBox error;
-    EXPECT_EQ(AskAndEnd([] { return MessageBoxes::AskErrorQuestion("Chyba v kontrolním součtu, pokračovat ?"); },
-                        c.act, error),
+    EXPECT_EQ(AskAndEnd([] { return MessageBoxes::AskErrorQuestion("Chyba v kontrolním součtu, pokračovat ?"); }, c.act,
+                        error),
               c.errorQuestion)
         << c.what;
     EXPECT_EQ(error.caption, QString("Chyba")) << c.what;
