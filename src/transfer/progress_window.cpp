@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "platform/main_window.h"
 #include "platform/window_font.h"
 #include "ui_progress_window.h"
 
@@ -15,8 +16,6 @@ namespace transfer {
 namespace {
 
 const QColor kErrorColor(255, 0, 0);
-// The object name of the program's main window (its stored layout's name).
-const QString kMainWindowName = QStringLiteral("SendForm1");
 
 }  // namespace
 
@@ -93,10 +92,7 @@ void TProgress1::keyPressEvent(QKeyEvent* event) {
 void TProgress1::showEvent(QShowEvent* event) {
   // Over the main window when it is on the screen (a hand-over may come
   // while it is not the active one), else in the middle of the screen.
-  const QWidget* over = nullptr;
-  for (const QWidget* window : QApplication::topLevelWidgets()) {
-    if (window->objectName() == kMainWindowName && window->isVisible()) over = window;
-  }
+  const QWidget* over = platform::VisibleMainWindow();
   const QRect area = over != nullptr ? over->frameGeometry()
                                      : (screen() != nullptr ? screen()->availableGeometry() : QRect());
   if (area.isValid()) move(area.center() - rect().center());
