@@ -14,13 +14,21 @@ endfunction()
 
 # A GoogleTest executable registered as one CTest entry.
 #   quill_add_test(NAME foo_test SOURCES a.cpp LIBS quill_config
-#                  [QT] [LABELS unit] [ENVIRONMENT K=V ...] [TIMEOUT 60] [RUNNER cmd args...])
+#                  [QT] [TSAN] [LABELS unit] [ENVIRONMENT K=V ...] [TIMEOUT 60] [RUNNER cmd args...])
 # QT gives the test a QApplication (offscreen unless ENVIRONMENT names another
 # platform) instead of the plain gtest main; RUNNER runs the test through a
-# command (a virtual X server, say).
+# command (a virtual X server, say). TSAN marks a test that runs no widget and
+# so also belongs to the ThreadSanitizer build, which builds only those.
 function(quill_add_test)
-  cmake_parse_arguments(ARG "QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;RUNNER" ${ARGN})
+  cmake_parse_arguments(ARG "QT;TSAN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;RUNNER" ${ARGN})
+  if(QUILL_TSAN AND NOT ARG_TSAN)
+    return()
+  endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
+  if(QUILL_TSAN)
+    add_dependencies(quill_tsan_tests ${ARG_NAME})
+    list(APPEND ARG_ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
+  endif()
   set_target_properties(${ARG_NAME} PROPERTIES AUTOUIC_SEARCH_PATHS ${QUILL_FORMS_DIR})
   if(ARG_QT)
     target_link_libraries(${ARG_NAME} PRIVATE quill_testsupport quill_qt_gtest_main)
@@ -49,8 +57,9 @@ endfunction()
 # Every *_test.cpp of the calling folder becomes a test of its own, linked
 # with LIBS; *_qtest.cpp files the same with a QApplication. Files named in
 # EXCLUDE are left to explicit quill_add_test calls (special environment).
+# TSAN: the folder's plain tests also run in the ThreadSanitizer build.
 function(quill_add_folder_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN" "" "LIBS;EXCLUDE;LABELS" ${ARGN})
   file(GLOB plain CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB windowed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_qtest.cpp)
   foreach(file IN LISTS plain windowed)
@@ -59,10 +68,12 @@ function(quill_add_folder_tests)
     if(name IN_LIST ARG_EXCLUDE)
       continue()
     endif()
-    set(qt_flag)
+    set(flags)
     if(file IN_LIST windowed)
-      set(qt_flag QT)
+      set(flags QT)
+    elseif(ARG_TSAN)
+      set(flags TSAN)
     endif()
-    quill_add_test(NAME ${base} SOURCES ${file} LIBS ${ARG_LIBS} LABELS ${ARG_LABELS} ${qt_flag})
+    quill_add_test(NAME ${base} SOURCES ${file} LIBS ${ARG_LIBS} LABELS ${ARG_LABELS} ${flags})
   endforeach()
 endfunction()

@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Sets up, builds the normal and the sanitizer build, and runs the whole test
-# suite of both inside a private network namespace. Exits non-zero on any
-# failure; the last lines are CTest's summaries.
+# suite of both inside a private network namespace, then the tests that run
+# no widget once more under ThreadSanitizer. Exits non-zero on any failure;
+# the last lines are CTest's summaries.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh || exit 1
 scripts/build.sh normal || exit 1
 scripts/build.sh asan || exit 1
+scripts/build.sh tsan || exit 1
 
 jobs=$(nproc)
 summaries=$(mktemp)
 status=0
-for dir in build build-asan; do
+for dir in build build-asan build-tsan; do
   log=$(mktemp)
   scripts/in-test-namespace.sh ctest --test-dir "$dir" -j "$jobs" --output-on-failure 2>&1 | tee "$log"
   result=${PIPESTATUS[0]}
