@@ -6,7 +6,7 @@
 #include <string>
 
 #include "transfer/transfer_settings.h"
-#include "transfer/transfer_status.h"
+#include "transfer/status_codes.h"
 
 namespace transfer {
 
@@ -47,6 +47,14 @@ class SessionManager {
   virtual bool IsServer() const = 0;
   virtual bool Receiving() const = 0;
   virtual bool HwHold() const = 0;
+
+  // After it returns, no handler of OnStatus or OnData runs any more: one
+  // under way on another thread has ended. The engine calls it before it
+  // frees what those handlers reach.
+  virtual void UnhookEvents() {
+    OnStatus = nullptr;
+    OnData = nullptr;
+  }
 
   // Statuses of the session, raised on whatever thread the session runs.
   TTransferStatusEvent OnStatus;

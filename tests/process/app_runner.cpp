@@ -75,13 +75,4 @@ int AppProcess::Terminate(std::chrono::milliseconds within) {
   return status && *status < 128 ? *status : -1;
 }
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds within) {
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
 }  // namespace testsupport

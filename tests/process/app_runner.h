@@ -15,6 +15,7 @@
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/wait_for.h"
 
 namespace testsupport {
 
@@ -59,7 +60,5 @@ class AppProcess {
   ChildProcess child_;
 };
 
-// Polls `condition` every 20 ms until it holds or `within` has passed.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds within);
 
 }  // namespace testsupport

@@ -1,0 +1,17 @@
+#include "support/wait_for.h"
+
+#include <thread>
+
+namespace testsupport {
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds within,
+             std::chrono::milliseconds every) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(every);
+  }
+}
+
+}  // namespace testsupport
