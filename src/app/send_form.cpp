@@ -137,6 +137,7 @@ void TSendForm1::Button5Click() {
 void TSendForm1::Timer1Timer() {
   if (!transfer::CommSender) return;
   const auto grid = ComputeStatusGrid(transfer::CommSender->SendType(), transfer::CommSender->Session());
+  gridLog_.Write(grid);
   const QColor colour = grid.Red ? kRed : palette().color(QPalette::WindowText);
   for (int row = 0; row < 3; ++row) {
     ui_->StringGrid1->item(row, 1)->setText(QString::fromStdString(grid.Values[static_cast<std::size_t>(row)]));

@@ -8,6 +8,7 @@
 
 #include "app/fuse_lock_fields.h"
 #include "app/image_files.h"
+#include "app/status_grid.h"
 #include "platform/single_instance_channel.h"
 
 namespace Ui {
@@ -59,6 +60,7 @@ class TSendForm1 : public QWidget {
   std::unique_ptr<ImageFiles> images_;
   std::string ReceivedPath;
   QTimer Timer1;
+  StatusGridLog gridLog_;
   bool loading_ = false;
   bool closed_ = false;
   std::unique_ptr<platform::SingleInstanceServer> instances_;

@@ -1,5 +1,8 @@
 #include "app/status_grid.h"
 
+#include <cstdlib>
+#include <fstream>
+
 namespace app {
 
 StatusGridValues ComputeStatusGrid(transfer::TSendType Mode, const transfer::SessionManager* Session) {
@@ -21,6 +24,19 @@ StatusGridValues ComputeStatusGrid(transfer::TSendType Mode, const transfer::Ses
                    std::to_string(Session->GetStationCount());
   grid.Red = !Session->IsActive();
   return grid;
+}
+
+StatusGridLog::StatusGridLog() {
+  if (const char* file = std::getenv("QUILLMOTE_GRID_LOG"); file != nullptr) file_ = file;
+}
+
+void StatusGridLog::Write(const StatusGridValues& Grid) {
+  if (file_.empty()) return;
+  const std::string line =
+      Grid.Values[0] + '|' + Grid.Values[1] + '|' + Grid.Values[2] + '|' + (Grid.Red ? "red" : "normal");
+  if (line == last_) return;
+  last_ = line;
+  std::ofstream(file_, std::ios::app) << line << '\n';
 }
 
 }  // namespace app

@@ -20,4 +20,17 @@ inline constexpr std::array<const char*, 3> kStatusGridLabels = {"Odesílatel", 
 // From the engine's mode and its session (none while no session exists).
 StatusGridValues ComputeStatusGrid(transfer::TSendType Mode, const transfer::SessionManager* Session);
 
+// For scripts and tests that watch a program without a screen: when
+// QUILLMOTE_GRID_LOG names a file, every change of the grid is appended to
+// it as one line "row 0|row 1|row 2|red" (or "|normal").
+class StatusGridLog {
+ public:
+  StatusGridLog();
+  void Write(const StatusGridValues& Grid);
+
+ private:
+  std::string file_;
+  std::string last_;
+};
+
 }  // namespace app

@@ -154,14 +154,15 @@ class TMyDxPlay final : public transfer::SessionManager {
   std::atomic<bool> Sending_{false};
   std::atomic<bool> RequestPending{false};
   std::atomic<bool> HwHold_{false};
+  // The transfer flow's state; what it does not read yet is marked unused.
   mutable std::mutex stateLock_;  // guards everything below
   std::vector<std::uint8_t> RxBuf;  // server: the image being received
-  std::int32_t RxCount = 0;
+  [[maybe_unused]] std::int32_t RxCount = 0;
   std::vector<std::uint8_t> TxBuf;  // client: the session's copy of the image being sent
-  std::int32_t TxSize = 0;
-  std::int32_t TxPos = 0;
+  [[maybe_unused]] std::int32_t TxSize = 0;
+  [[maybe_unused]] std::int32_t TxPos = 0;
   std::int32_t RefusedId_ = 0;
-  std::int32_t LastStation = -1;
+  [[maybe_unused]] std::int32_t LastStation = -1;
   std::int32_t Peer_ = -1;
   std::string PeerName_;  // at most 255 bytes in Windows-1250
 };

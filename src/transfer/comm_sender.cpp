@@ -9,6 +9,8 @@ namespace transfer {
 std::unique_ptr<TCommSender> CommSender;
 std::unique_ptr<links::TCOMPortDriver> COMPortDriver;
 std::unique_ptr<links::TUSBPortDriver> USBPortDriver;
+// Where the program's sessions come from; given when the unit starts.
+TCommSender::SessionFactory ProgramSessionFactory;
 
 namespace {
 
@@ -29,7 +31,11 @@ TCommSender::TCommSender(std::shared_ptr<TransferClock> Clock) {
 }
 
 TCommSender::~TCommSender() {
-  if (Session_) Session_->CloseSession();
+  if (Session_) {
+    Session_->CloseSession();
+    // A message still arriving reaches neither the thread nor the window.
+    Session_->UnhookEvents();
+  }
   Thread_->SetLink(nullptr);  // the link that stays behind no longer calls this engine
   Thread_.reset();            // a run in progress finishes first; nothing it reports to is gone yet
   session_ = nullptr;
@@ -224,6 +230,14 @@ void TCommSender::SendAsClient(TProgressInfo& Info, std::span<const std::uint8_t
 
 void TCommSender::SendAsServer(TProgressInfo& Info, std::span<const std::uint8_t> Data) {
   Info.Text = LinkText("Místní připojení (server), ");
+  // However this send ends (also when Start or Prepare fails before the
+  // window shows), the own user's transfer ends with it.
+  struct LocalTransferReset {
+    SessionManager* session;
+    ~LocalTransferReset() {
+      if (session) session->SetLocalTransfer(false);
+    }
+  } reset{Session_.get()};
   Progress_->Start(Info);
   if (Session_ && Session_->LocalStatus(tsRequest)) {
     Session_->SetLocalTransfer(true);
@@ -232,12 +246,6 @@ void TCommSender::SendAsServer(TProgressInfo& Info, std::span<const std::uint8_t
     Post(tsHwBusy, 0);
     Post(tsDone, 0);
   }
-  struct LocalTransferReset {
-    SessionManager* session;
-    ~LocalTransferReset() {
-      if (session) session->SetLocalTransfer(false);
-    }
-  } reset{Session_.get()};
   Progress_->ShowModal();
 }
 
@@ -293,12 +301,16 @@ void TCommSender::LinkReceive(links::TBaseComm&, std::span<const std::uint8_t> B
 
 void CreateCommSender() {
   CommSender = std::make_unique<TCommSender>();
+  // Before the settings are first applied: a server from the INI file opens
+  // its session at start-up.
+  CommSender->SetSessionFactory(ProgramSessionFactory);
   CommSender->SetCOMDriver(COMPortDriver.get());
   CommSender->SetUSBDriver(USBPortDriver.get());
   CommSender->Activate();
 }
 
-void InitCommSenderUnit() {
+void InitCommSenderUnit(TCommSender::SessionFactory Sessions) {
+  ProgramSessionFactory = std::move(Sessions);
   COMPortDriver = std::make_unique<links::TCOMPortDriver>();
   USBPortDriver = std::make_unique<links::TUSBPortDriver>();
 }
@@ -309,6 +321,7 @@ void DoneCommSenderUnit() {
   COMPortDriver.reset();
   if (USBPortDriver) USBPortDriver->Close();
   USBPortDriver.reset();
+  ProgramSessionFactory = nullptr;
 }
 
 }  // namespace transfer

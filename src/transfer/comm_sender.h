@@ -106,10 +106,12 @@ extern std::unique_ptr<TCommSender> CommSender;
 extern std::unique_ptr<links::TCOMPortDriver> COMPortDriver;
 extern std::unique_ptr<links::TUSBPortDriver> USBPortDriver;
 
-// Makes CommSender, gives it the two links and applies its settings.
+// Makes CommSender, gives it the two links and the unit's session factory,
+// and applies its settings.
 void CreateCommSender();
-// Start-up: the two links (the USB link loads the D2XX library then).
-void InitCommSenderUnit();
+// Start-up: the two links (the USB link loads the D2XX library then), and
+// where the engine's network sessions come from (none: no network modes).
+void InitCommSenderUnit(TCommSender::SessionFactory Sessions = {});
 // Shut-down: the engine, then each link closed and freed.
 void DoneCommSenderUnit();
 

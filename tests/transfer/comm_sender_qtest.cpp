@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,19 @@ class CommSenderTest : public testing::Test {
     standin.SetLineTiming(true, 0);
     engine.SetCOMDriver(&com);
     engine.SetUSBDriver(&usb);
+  }
+
+  // Server mode on the USB adapter, with `session` as the engine's session.
+  template <class Session>
+  Session& ServeWith(Session* session) {
+    engine.SetSessionFactory([session] { return std::unique_ptr<SessionManager>(session); });
+    standin.AddDevice("TRIVOK01", "USB <-> Serial");
+    UseLink(1, 0);
+    auto settings = engine.Settings();
+    settings.SendType = TSendType::stNetServer;
+    engine.SetSettings(settings);
+    engine.ApplySettings(false, false);
+    return *session;
   }
 
   void UseLink(int usb, int comIndex) {
@@ -167,13 +181,7 @@ TEST_F(CommSenderTest, StatusesGoWhereTheModeSendsThem) {
 TEST_F(CommSenderTest, TheServersOwnSendWhileTheHardwareIsHeldShowsBusy) {
   auto* session = new testsupport::FakeSession;
   session->grantsHardware = false;
-  engine.SetSessionFactory([session] { return std::unique_ptr<SessionManager>(session); });
-  standin.AddDevice("TRIVOK01", "USB <-> Serial");
-  UseLink(1, 0);
-  auto settings = engine.Settings();
-  settings.SendType = TSendType::stNetServer;
-  engine.SetSettings(settings);
-  engine.ApplySettings(false, false);
+  ServeWith(session);
   engine.SendStream("own.bpr", Image(5));  // closes one second after tsDone
   EXPECT_EQ(engine.Progress().StatusText(), QString("HW není dostupný ..."));
   EXPECT_TRUE(standin.Written().empty());
@@ -225,6 +233,57 @@ TEST_F(CommSenderTest, ASendWhileARunStillGoesIsNotTaken) {
   const Bytes written = standin.Written();
   EXPECT_EQ(std::count(written.begin(), written.end(), 0x22), 0);
   EXPECT_FALSE(engine.Progress().isVisible());
+}
+
+// A session that fails on a status of the own user's run, as any step of
+// the send might.
+class FailingSession : public testsupport::FakeSession {
+ public:
+  bool LocalStatus(std::uint32_t Code) override {
+    if (Code != tsRequest) throw std::runtime_error("the session failed");
+    return FakeSession::LocalStatus(Code);
+  }
+};
+
+TEST_F(CommSenderTest, TheOwnUsersTransferEndsHoweverItsSendEnds) {
+  FailingSession& session = ServeWith(new FailingSession);
+  // Too short for a run: the thread reports tsHwError at once, on this
+  // thread, and the session fails on it before the window is shown.
+  EXPECT_THROW(engine.SendStream("short.bpr", Bytes(5, 0)), std::runtime_error);
+  EXPECT_FALSE(session.LocalTransfer());
+  EXPECT_FALSE(engine.Busy());
+  EXPECT_FALSE(engine.Progress().isVisible());
+}
+
+// Records whether the engine let go of its handlers before freeing it.
+class UnhookedSession : public testsupport::FakeSession {
+ public:
+  explicit UnhookedSession(bool& hooksGone) : hooksGone_(hooksGone) {}
+  ~UnhookedSession() override { hooksGone_ = unhooked_ && !OnStatus && !OnData; }
+  void UnhookEvents() override {
+    unhooked_ = true;
+    FakeSession::UnhookEvents();
+  }
+
+ private:
+  bool& hooksGone_;
+  bool unhooked_ = false;
+};
+
+TEST_F(CommSenderTest, TheEngineUnhooksItsSessionBeforeItGoes) {
+  bool hooksGone = false;
+  {
+    TCommSender local;
+    local.SetSessionFactory([&] { return std::make_unique<UnhookedSession>(hooksGone); });
+    auto settings = local.Settings();
+    settings.SendType = TSendType::stNetClient;
+    local.SetSettings(settings);
+    local.ApplySettings(false, false);
+    ASSERT_NE(local.Session(), nullptr);
+    EXPECT_TRUE(local.Session()->OnStatus);
+    EXPECT_TRUE(local.Session()->OnData);
+  }
+  EXPECT_TRUE(hooksGone);
 }
 
 }  // namespace
