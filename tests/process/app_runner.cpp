@@ -28,11 +28,22 @@ void AppSandbox::LinkPort(int port, const std::filesystem::path& device) const {
   std::filesystem::create_symlink(device, link);
 }
 
-std::vector<std::string> AppSandbox::Messages() const {
+namespace {
+
+std::vector<std::string> LinesOf(const std::filesystem::path& file) {
   std::vector<std::string> lines;
-  std::ifstream log(MessageLog());
+  std::ifstream log(file);
   for (std::string line; std::getline(log, line);) lines.push_back(line);
   return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> AppSandbox::Messages() const { return LinesOf(MessageLog()); }
+
+std::string AppSandbox::Grid() const {
+  const std::vector<std::string> lines = LinesOf(GridLog());
+  return lines.empty() ? std::string() : lines.back();
 }
 
 std::map<std::string, std::string> AppSandbox::Environment() const {
@@ -43,6 +54,7 @@ std::map<std::string, std::string> AppSandbox::Environment() const {
       {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
       {"QT_QPA_PLATFORM", "offscreen"},
       {"QUILLMOTE_UNATTENDED", MessageLog().string()},
+      {"QUILLMOTE_GRID_LOG", GridLog().string()},
       {"FTSTANDIN_WRITTEN", StandinWritten().string()},
   };
   for (const char* inherited : {"PATH", "LD_LIBRARY_PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {

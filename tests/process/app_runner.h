@@ -28,6 +28,7 @@ class AppSandbox {
   std::filesystem::path PortsFolder() const;
   std::filesystem::path MessageLog() const { return root_ / "messages.log"; }
   std::filesystem::path StandinWritten() const { return root_ / "standin-written.bin"; }
+  std::filesystem::path GridLog() const { return root_ / "grid.log"; }
 
   // Writes the computer INI file (the transfer settings).
   void WriteComputerIni(const std::string& content) const;
@@ -35,6 +36,9 @@ class AppSandbox {
   // name that does not exist).
   void LinkPort(int port, const std::filesystem::path& device) const;
   std::vector<std::string> Messages() const;
+  // The main window's status grid as it stands last: "row 0|row 1|row 2|red"
+  // (or "|normal"); empty before the window has filled it.
+  std::string Grid() const;
   std::map<std::string, std::string> Environment() const;
   // Extra variables for the processes (the stand-in's script, for one).
   void Set(const std::string& name, const std::string& value) { extra_[name] = value; }

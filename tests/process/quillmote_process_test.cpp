@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_runner.h"
+#include "support/raw_peer.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -217,6 +218,49 @@ TEST(QuillmoteProcess, AThirdStartDuringAHandedOverSendIsAnsweredAtOnce) {
   EXPECT_EQ(second.WaitForExit(30s), 0);
   EXPECT_FALSE(Contains(ReadBytes(sandbox.StandinWritten()), ReadBytes(HexData("expected/m8_blink.bin"))));
   EXPECT_EQ(first.Terminate(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::AppProcess;
+using testsupport::AppSandbox;
+using testsupport::WaitFor;
+
+// A computer INI file of a station in a network mode on `port`; no adapter.
+std::string NetworkIni(int sendType, std::uint16_t port) {
+  return "[ConnectHW]\nUSB=1\n[Network]\nSendType=" + std::to_string(sendType) +
+         "\nHostName=127.0.0.1\nPortTCPIP=" + std::to_string(port) + "\n";
+}
+
+TEST(QuillmoteProcess, AClientJoinsAServerSessionAndSeesItGo) {
+  const std::uint16_t port = testsupport::FreeTcpPort();
+  AppSandbox server;
+  server.WriteComputerIni(NetworkIni(2, port));
+  AppProcess serverApp(server, {});
+  // Listening from start-up, before any client.
+  EXPECT_TRUE(WaitFor([&] { return server.Grid() == "|jako server 127.0.0.1|aktivní,  připojeno 1|normal"; }, 20s))
+      << server.Grid();
+
+  // The client connects with its first send (from the command line).
+  AppSandbox client;
+  client.WriteComputerIni(NetworkIni(1, port));
+  AppProcess clientApp(client, {HexData("m8_blink.hex").string()});
+  EXPECT_TRUE(WaitFor([&] { return client.Grid() == "|klient na 127.0.0.1|aktivní,  připojeno 2|normal"; }, 20s))
+      << client.Grid();
+  EXPECT_TRUE(WaitFor([&] { return server.Grid() == "|jako server 127.0.0.1|aktivní,  připojeno 2|normal"; }, 10s))
+      << server.Grid();
+
+  // The server quits: the client's session is gone, and its grid turns red.
+  EXPECT_EQ(serverApp.Terminate(), 0);
+  EXPECT_TRUE(WaitFor([&] { return client.Grid() == "|klient na 127.0.0.1|neaktivní,  připojeno 0|red"; }, 10s))
+      << client.Grid();
+  EXPECT_EQ(clientApp.Terminate(), 0);
+  EXPECT_EQ(server.Messages(),
+            std::vector<std::string>{"Quillmote|Port COM nebo USB není otevřen, nelze komunikovat s HW"});
+  EXPECT_TRUE(client.Messages().empty());
 }
 
 }  // namespace
