@@ -1,2 +1,4 @@
-quill_add_fuzzer(NAME fuzz_frame_reassembly SOURCES ${CMAKE_CURRENT_LIST_DIR}/frame_reassembly_fuzz.cpp LIBS quill_net)
-quill_add_fuzzer(NAME fuzz_message_dispatch SOURCES ${CMAKE_CURRENT_LIST_DIR}/message_dispatch_fuzz.cpp LIBS quill_net)
+quill_add_fuzzer(NAME fuzz_frame_reassembly SOURCES ${CMAKE_CURRENT_LIST_DIR}/frame_reassembly_fuzz.cpp LIBS quill_net
+                 SEEDS ${CMAKE_CURRENT_LIST_DIR}/seeds/frames)
+quill_add_fuzzer(NAME fuzz_message_dispatch SOURCES ${CMAKE_CURRENT_LIST_DIR}/message_dispatch_fuzz.cpp LIBS quill_net
+                 SEEDS ${CMAKE_CURRENT_LIST_DIR}/seeds/messages)
