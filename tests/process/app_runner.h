@@ -55,6 +55,7 @@ class AppProcess {
   AppProcess(const AppSandbox& sandbox, const std::vector<std::string>& arguments);
 
   bool Running() { return !child_.Wait(std::chrono::milliseconds(0)).has_value(); }
+  pid_t Pid() const { return child_.Pid(); }
   // SIGTERM, then the exit code (-1 when it had to be killed).
   int Terminate(std::chrono::milliseconds within = std::chrono::seconds(10));
   // The exit code once it ends by itself within the time, else empty.

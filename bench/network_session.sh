@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The network session's two figures, on loopback in a private network
+# namespace:
+#  - the CPU time of a listening server (the real program, server mode from
+#    its INI file) with 21 connected idle clients over 30 s, as a share of
+#    one core (target: under 1 %);
+#  - the round trip of one 1,020-byte message (a data packet of 1,000 bytes)
+#    client -> server -> client through the endpoints, median and 99th
+#    percentile.
+#   bench/network_session.sh [--seconds 30] [--round-trips 5000]
+# Takes about 40 seconds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target bench_network_session >/dev/null
+exec scripts/in-test-namespace.sh build/bench/bench_network_session "$@"
