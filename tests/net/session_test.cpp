@@ -363,7 +363,9 @@ TEST(SessionMessages, DataChecksum) {
   EXPECT_EQ(net::DataChecksum(Bytes{0x61, 0x62, 0x63}), 297);
   EXPECT_EQ(net::DataChecksum(Bytes{}), 0);
   EXPECT_EQ(net::DataChecksum(Bytes(256, 0)), 32640);
-  EXPECT_EQ(net::DataChecksum(Bytes(131087, 0xFF)), static_cast<std::int32_t>(131087u * 255u + 131087u * 131086u / 2u));
+  // The largest image: the sum passes 32 bits and wraps.
+  const std::uint64_t n = 131087;
+  EXPECT_EQ(net::DataChecksum(Bytes(n, 0xFF)), static_cast<std::int32_t>(static_cast<std::uint32_t>(n * 255 + n * (n - 1) / 2)));
 }
 
 TEST(SessionMessages, WhatAStationTakesFromAPayload) {
