@@ -106,9 +106,9 @@ class TMyDxPlay final : public transfer::SessionManager {
   bool LocalTransfer() const override { return LocalTransfer_; }
   void SetLocalTransfer(bool Value) override { LocalTransfer_ = Value; }
   std::string PeerName() const override;
-  bool IsServer() const { return IsServer_; }
-  bool Receiving() const { return Receiving_; }
-  bool HwHold() const { return HwHold_; }
+  bool IsServer() const override { return IsServer_; }
+  bool Receiving() const override { return Receiving_; }
+  bool HwHold() const override { return HwHold_; }
   void UnhookEvents() override;
 
   TServer& Server() const { return *Server_; }
