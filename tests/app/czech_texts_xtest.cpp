@@ -28,10 +28,7 @@ using testsupport::Screenshot;
 TEST(CzechTexts, MainWindowAndProgressWindowOnScreen) {
   ASSERT_EQ(QGuiApplication::platformName(), QString("xcb")) << "run under an X server";
   testsupport::HomeSandbox sandbox;
-  sandbox.SetEnv("XDG_RUNTIME_DIR", (sandbox.root() / "runtime").string());
-  std::filesystem::create_directories(sandbox.root() / "runtime");
-  std::filesystem::permissions(sandbox.root() / "runtime", std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::replace);
+  sandbox.UsePrivateRuntimeDir();
   testsupport::MessageRecorder messages;
   {
     app::TSendForm1 window({"quillmote"});

@@ -23,10 +23,7 @@ using app::TSendForm1;
 class SendFormTest : public testing::Test {
  protected:
   SendFormTest() {
-    sandbox.SetEnv("XDG_RUNTIME_DIR", (sandbox.root() / "runtime").string());
-    std::filesystem::create_directories(sandbox.root() / "runtime");
-    std::filesystem::permissions(sandbox.root() / "runtime", std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace);
+    sandbox.UsePrivateRuntimeDir();
   }
   ~SendFormTest() override {
     form.reset();

@@ -27,10 +27,7 @@ using namespace std::chrono_literals;
 class SessionStartUp : public testing::Test {
  protected:
   SessionStartUp() {
-    sandbox.SetEnv("XDG_RUNTIME_DIR", (sandbox.root() / "runtime").string());
-    std::filesystem::create_directories(sandbox.root() / "runtime");
-    std::filesystem::permissions(sandbox.root() / "runtime", std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace);
+    sandbox.UsePrivateRuntimeDir();
     sandbox.LinkPort(0, sandbox.root() / "no-such-tty");  // COM1 leads nowhere
     net::InitSessionUnit();
   }

@@ -31,6 +31,13 @@ void HomeSandbox::SetEnv(const std::string& name, const std::string& value) {
   setenv(name.c_str(), value.c_str(), 1);
 }
 
+void HomeSandbox::UsePrivateRuntimeDir() {
+  const std::filesystem::path runtime = root_ / "runtime";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  SetEnv("XDG_RUNTIME_DIR", runtime.string());
+}
+
 void HomeSandbox::UnsetEnv(const std::string& name) {
   Remember(name);
   unsetenv(name.c_str());

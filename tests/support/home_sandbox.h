@@ -28,6 +28,9 @@ class HomeSandbox {
   std::filesystem::path work() const { return root_ / "work"; }
 
   void SetEnv(const std::string& name, const std::string& value);
+  // A runtime folder of the sandbox's own (owner-only, as the system makes
+  // them) in XDG_RUNTIME_DIR, so that single-instance channels stay inside.
+  void UsePrivateRuntimeDir();
   void UnsetEnv(const std::string& name);
 
  private:
