@@ -108,7 +108,9 @@ bool TCommSender::CheckLink() {
   if (Thread_->Link().IsOpen()) return true;
   switch (Thread_->Link().GetKind()) {
     case links::TLinkKind::lkCOM:
-      platform::MessageBoxes::ShowMessage("Chyba inicializace portu COM" + std::to_string(Settings().COM + 1));
+      // Any stored number is a port: COM 2147483647 is reported as port 2147483648.
+      platform::MessageBoxes::ShowMessage("Chyba inicializace portu COM" +
+                                          std::to_string(std::int64_t{Settings().COM} + 1));
       break;
     case links::TLinkKind::lkUSB:
       platform::MessageBoxes::ShowMessage("Chyba inicializace portu USB, nebo zařízení nenalezeno");

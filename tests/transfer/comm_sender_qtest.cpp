@@ -86,6 +86,23 @@ TEST_F(CommSenderTest, LinksThatDoNotOpenGiveTheirMessagesAndNothingIsSent) {
   EXPECT_FALSE(engine.Progress().isVisible());
 }
 
+// The serial link takes the low 8 bits of COM; the message numbers the port
+// as stored, for every 32-bit value.
+TEST_F(CommSenderTest, TheComMessageNumbersAnyStoredPortWithoutOverflow) {
+  const std::pair<std::int32_t, std::string> cases[] = {
+      {2147483647, "Chyba inicializace portu COM2147483648"},
+      {-2147483647 - 1, "Chyba inicializace portu COM-2147483647"},
+      {-1, "Chyba inicializace portu COM0"},
+  };
+  for (const auto& [com, message] : cases) {
+    ports.LinkPort(static_cast<std::uint8_t>(com & 0xFF), ports.root() / "no-such-tty");
+    UseLink(0, com);
+    messages.Clear();
+    engine.SendStream("a.bpr", Image(4));
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{message}) << com;
+  }
+}
+
 TEST_F(CommSenderTest, LocalSendOverUsbShowsItsWindowAndClosesAfterDone) {
   standin.AddDevice("TRIVOK01", "USB <-> Serial");
   UseLink(1, 0);
