@@ -18,6 +18,7 @@ namespace app {
 namespace {
 
 enum RecordType : std::int32_t {
+  kData = 0x00,
   kEndOfFile = 0x01,
   kExtendedSegmentAddress = 0x02,
   kStartSegmentAddress = 0x03,
@@ -56,6 +57,13 @@ bool ChecksumMatches(std::string_view line) {
          expected;
 }
 
+// A line too short to hold a record type (":000") is taken as the empty
+// data record it always was.
+std::int32_t RecordTypeOf(std::string_view line) {
+  const auto type = Field(line, 8, 2);
+  return type.empty() ? kData : ImageFiles::HexToInt(type);
+}
+
 // Places the data records of one HEX file into the buffer, following the
 // extended address records so that images over 64 KB land where they belong.
 class HexRecordPlacer {
@@ -66,7 +74,7 @@ class HexRecordPlacer {
   bool Place(std::string_view line) {
     const std::int32_t address = ImageFiles::HexToInt(Field(line, 4, 4));
     const std::int32_t count = ImageFiles::HexToInt(Field(line, 2, 2));
-    switch (ImageFiles::HexToInt(Field(line, 8, 2))) {
+    switch (RecordTypeOf(line)) {
       case kEndOfFile:
       case kStartSegmentAddress:
       case kStartLinearAddress:

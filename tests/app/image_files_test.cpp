@@ -83,6 +83,8 @@ TEST_F(ImageFilesTest, CraftedHexFiles) {
       {"start records store nothing", ":0400000300001234B3\n:0400000500001234B1\n:010000007788\n", 1,
        {{0, 0x77}}},
       {"last byte at 0x1FFFE", ":020000040001F9\n:01FFFE00EE14\n", 0x1FFFF, {{0x1FFFE, 0xEE}}},
+      {"lines too short for a record type are empty data records", ":0100000011EE\n:000\n:000000\n:0000000\n", 1,
+       {{0, 0x11}}},
   };
   for (const auto& c : cases) {
     Use("case.hex", c.text);
