@@ -1,8 +1,6 @@
 #include "app/image_files.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <thread>
 
 #include "app/bpr_image.h"
@@ -25,6 +23,10 @@ enum RecordType : std::int32_t {
   kExtendedLinearAddress = 0x04,
   kStartLinearAddress = 0x05,
 };
+
+// The characters a record can use: start code, count, address, type, 255
+// data bytes and the checksum. A longer line is held only that far.
+constexpr std::size_t kLongestHexRecord = 1 + 2 + 4 + 2 + 2 * 255 + 2;
 
 // The characters from the 1-based `position` on, at most `count` of them;
 // fewer (or none) where the line is shorter.
@@ -176,7 +178,7 @@ bool ImageFiles::LoadHexFile() {
     platform::MessageBoxes::ShowMessage("Soubor " + FileName + " nenalezen");
     return false;
   }
-  platform::TextLineReader reader(FileName);
+  platform::TextLineReader reader(FileName, kLongestHexRecord);
   if (!reader.IsOpen()) throw platform::EFileStreamError("Cannot open file \"" + FileName + "\".");
   HexRecordPlacer placer(HexBuffer);
   std::string line;
@@ -234,13 +236,10 @@ bool ImageFiles::LoadBprFile() {
 }
 
 std::optional<std::vector<std::uint8_t>> ImageFiles::ReadUpTo(std::size_t limit) const {
-  std::error_code error;
-  if (std::filesystem::file_size(FileName, error) > limit && !error) {
-    ShowTooLarge();
-    return std::nullopt;
-  }
-  auto bytes = platform::ReadWholeFile(FileName);
-  if (bytes.size() > limit) {  // it grew while we looked
+  // One byte more than can be valid decides: a file whose size the system
+  // misreports (proc files, sparse files) is never read further than that.
+  auto bytes = platform::ReadFileStart(FileName, limit + 1);
+  if (bytes.size() > limit) {
     ShowTooLarge();
     return std::nullopt;
   }

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -135,16 +137,24 @@ bool FileExists(const std::filesystem::path& file) {
 }
 
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& file) {
+  return ReadFileStart(file, std::numeric_limits<std::size_t>::max());
+}
+
+std::vector<std::uint8_t> ReadFileStart(const std::filesystem::path& file, std::size_t maxBytes) {
   const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     throw EFileStreamError("Cannot open file \"" + file.string() + "\". " + std::strerror(errno));
   }
   std::vector<std::uint8_t> bytes;
+  // The reported size only guides the first allocation, within reason.
+  constexpr std::size_t kLargestReservation = 16 * 1024 * 1024;
   struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) {
+    bytes.reserve(std::min({static_cast<std::size_t>(info.st_size), maxBytes, kLargestReservation}));
+  }
   std::uint8_t chunk[64 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+  while (bytes.size() < maxBytes) {
+    const ssize_t got = ::read(fd.get(), chunk, std::min(sizeof chunk, maxBytes - bytes.size()));
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;

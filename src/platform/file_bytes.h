@@ -24,6 +24,11 @@ bool FileExists(const std::filesystem::path& file);
 // The whole file; raises EFileStreamError when it cannot be opened or read.
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& file);
 
+// The first `maxBytes` bytes of the file (all of it when it is shorter),
+// whatever size the system reports for it: a file of the proc file system
+// reports none, a sparse one far more than it holds. Raises as ReadWholeFile.
+std::vector<std::uint8_t> ReadFileStart(const std::filesystem::path& file, std::size_t maxBytes);
+
 // The whole content of a regular file that exists and can be read; nothing
 // otherwise.
 std::optional<std::string> ReadTextFile(const std::filesystem::path& file);

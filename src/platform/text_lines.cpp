@@ -1,5 +1,9 @@
 #include "platform/text_lines.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace platform {
@@ -7,10 +11,20 @@ namespace platform {
 namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+std::FILE* OpenRegularFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  std::FILE* stream = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? ::fdopen(fd, "rb") : nullptr;
+  if (stream == nullptr) ::close(fd);
+  return stream;
+}
+
 }  // namespace
 
-TextLineReader::TextLineReader(const std::filesystem::path& file)
-    : file_(std::fopen(file.c_str(), "rb")), buffer_(kBufferSize) {}
+TextLineReader::TextLineReader(const std::filesystem::path& file, std::size_t maxLineLength)
+    : file_(OpenRegularFile(file)), maxLineLength_(maxLineLength), buffer_(kBufferSize) {}
 
 bool TextLineReader::Refill() {
   if (!file_) return false;
@@ -21,24 +35,60 @@ bool TextLineReader::Refill() {
 
 bool TextLineReader::ReadLine(std::string& line) {
   line.clear();
+  if (lineGoesOn_) {
+    lineGoesOn_ = false;
+    PassOverLine();
+  }
+  if (!AtNextLine()) return false;
+  lineGoesOn_ = !AppendLine(line);
+  return true;
+}
+
+// Past the LF that belongs to a CR ending the last line; False at the end
+// of the file.
+bool TextLineReader::AtNextLine() {
   if (position_ == filled_ && !Refill()) return false;
   if (skipLineFeed_) {
     skipLineFeed_ = false;
     if (buffer_[position_] == '\n') ++position_;
     if (position_ == filled_ && !Refill()) return false;
   }
+  return true;
+}
+
+// Appends the current line to `line` and takes its line end; False when
+// `line` is full while the line goes on.
+bool TextLineReader::AppendLine(std::string& line) {
   for (;;) {
     const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(position_);
     const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(filled_);
     const auto lineEnd = std::find_if(begin, end, IsLineEnd);
-    line.append(begin, lineEnd);
-    position_ = static_cast<std::size_t>(lineEnd - buffer_.begin());
+    const auto room = static_cast<std::ptrdiff_t>(std::min<std::size_t>(maxLineLength_ - line.size(), kBufferSize));
+    const auto stop = lineEnd - begin > room ? begin + room : lineEnd;
+    line.append(begin, stop);
+    position_ = static_cast<std::size_t>(stop - buffer_.begin());
+    if (stop != lineEnd) return false;
     if (lineEnd != end) {
       skipLineFeed_ = *lineEnd == '\r';
       ++position_;
       return true;
     }
     if (!Refill()) return true;  // the last line had no line end
+  }
+}
+
+// Takes the rest of the current line and its line end, holding none of it.
+void TextLineReader::PassOverLine() {
+  for (;;) {
+    if (position_ == filled_ && !Refill()) return;
+    const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(filled_);
+    const auto lineEnd = std::find_if(buffer_.begin() + static_cast<std::ptrdiff_t>(position_), end, IsLineEnd);
+    position_ = static_cast<std::size_t>(lineEnd - buffer_.begin());
+    if (lineEnd != end) {
+      skipLineFeed_ = *lineEnd == '\r';
+      ++position_;
+      return;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,9 +13,15 @@ namespace platform {
 // Reads a text file line by line. A line ends at CR LF, at a lone LF or at a
 // lone CR; the line end is not part of the line. A last line without a line
 // end still counts; a line end at the very end of the file adds no empty line.
+// Only a regular file opens: a pipe or a device would never end or never
+// answer.
 class TextLineReader {
  public:
-  explicit TextLineReader(const std::filesystem::path& file);
+  // A line longer than `maxLineLength` is held only up to that many
+  // characters: the rest of it is passed over, without being held, when the
+  // next line is read. So the memory a reader takes never grows with a line.
+  explicit TextLineReader(const std::filesystem::path& file,
+                          std::size_t maxLineLength = std::numeric_limits<std::size_t>::max());
 
   bool IsOpen() const { return file_ != nullptr; }
   // False at the end of the file (or when the file is not open).
@@ -22,15 +29,20 @@ class TextLineReader {
 
  private:
   bool Refill();
+  bool AtNextLine();
+  bool AppendLine(std::string& line);
+  void PassOverLine();
 
   struct Closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
   std::unique_ptr<std::FILE, Closer> file_;
+  std::size_t maxLineLength_;
   std::vector<char> buffer_;
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
   bool skipLineFeed_ = false;  // the last line ended in CR: a following LF belongs to it
+  bool lineGoesOn_ = false;    // the last line was cut: its rest comes first
 };
 
 // The lines of a text in memory, by the same rule as TextLineReader. Every

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,61 @@ TEST_F(ImageFilesTest, MalformedHexLinesRaiseTheConversionError) {
       EXPECT_EQ(error.what(), c.message) << c.text;
     }
     EXPECT_EQ(files.ImageStream, Bytes{5});
+  }
+}
+
+// A record uses at most 521 characters; whatever a line holds beyond them is
+// passed over unread by the conversion, however long it is.
+TEST_F(ImageFilesTest, HexLinesLongerThanAnyRecordArePassedOverAfterTheRecord) {
+  std::string record = ":FF000000";
+  unsigned sum = 0xFF;
+  for (int i = 0; i < 255; ++i) {
+    record += "A5";
+    sum += 0xA5;
+  }
+  char checksum[3];
+  std::snprintf(checksum, sizeof checksum, "%02X", (256 - sum % 256) % 256);
+  record += checksum;
+  ASSERT_EQ(record.size(), 521u);
+  Use("long.hex", record + std::string(3 * 1024 * 1024, 'Z') + "\r\n:010100007787\n");
+  ASSERT_TRUE(files.LoadHexFile());
+  ASSERT_EQ(files.ImageStream.size(), 0x101u);
+  EXPECT_EQ(files.ImageStream[0], 0xA5);
+  EXPECT_EQ(files.ImageStream[0xFE], 0xA5);
+  EXPECT_EQ(files.ImageStream[0x100], 0x77);
+  EXPECT_TRUE(messages.Boxes().empty());
+}
+
+// How much this process has read from files so far.
+std::uint64_t BytesReadSoFar() {
+  std::istringstream io(ReadFileBytes("/proc/self/io"));
+  for (std::string key; io >> key;) {
+    std::uint64_t value = 0;
+    io >> value;
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// A proc file reports no size but holds megabytes: the loaders read one byte
+// more than the largest valid file, and that byte refuses it.
+TEST_F(ImageFilesTest, FilesWithoutATrueSizeAreReadNoFurtherThanCanBeValid) {
+  const std::filesystem::path proc = "/proc/kallsyms";
+  if (!std::filesystem::exists(proc) || ReadFileBytes(proc).size() < 2 * 1024 * 1024) {
+    GTEST_SKIP() << "needs a proc file of megabytes";
+  }
+  const struct {
+    const char* name;
+    bool (app::ImageFiles::*load)();
+  } loaders[] = {{"proc.bin", &app::ImageFiles::LoadBinFile}, {"proc.bpr", &app::ImageFiles::LoadBprFile}};
+  for (const auto& loader : loaders) {
+    const auto link = dir / loader.name;
+    std::filesystem::create_symlink(proc, link);
+    files.SetFileName(link.string());
+    const std::uint64_t before = BytesReadSoFar();
+    EXPECT_FALSE((files.*loader.load)()) << loader.name;
+    EXPECT_LT(BytesReadSoFar() - before, 256u * 1024) << loader.name;
+    EXPECT_EQ(messages.Texts().back(), "Soubor " + link.string() + " je příliš velký");
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -9,9 +12,10 @@
 
 namespace {
 
-std::vector<std::string> ReadAll(const std::string& content) {
+std::vector<std::string> ReadAll(const std::string& content,
+                                 std::size_t maxLineLength = std::numeric_limits<std::size_t>::max()) {
   testsupport::TempDir dir;
-  platform::TextLineReader reader(dir.Write("f.txt", content));
+  platform::TextLineReader reader(dir.Write("f.txt", content), maxLineLength);
   std::vector<std::string> lines;
   std::string line;
   for (int guard = 0; guard < 100 && reader.ReadLine(line); ++guard) lines.push_back(line);
@@ -45,6 +49,31 @@ TEST(TextLineReader, LinesAcrossTheReadBuffer) {
   EXPECT_EQ(lines[0], first);
   EXPECT_EQ(lines[1].size(), 70u * 1024);
   EXPECT_EQ(lines[2], "z");
+}
+
+TEST(TextLineReader, ALongLineIsHeldOnlyToItsBoundAndItsRestPassedOver) {
+  using Lines = std::vector<std::string>;
+  const std::string huge(200 * 1024, 'h');  // longer than the read buffer
+  const std::pair<std::string, Lines> cases[] = {
+      {"abc\nabcd\nabcdefgh\nxy", {"abc", "abcd", "abcd", "xy"}},
+      {"abcdefgh\r\nxy\r", {"abcd", "xy"}},   // the cut line's CR LF is one line end
+      {"abcdefgh\r", {"abcd"}},                // a line end at the very end adds no line
+      {"abcdefgh", {"abcd"}},                   // nor does the end of the file
+      {"abcdefgh\n\nz", {"abcd", "", "z"}},
+      {"abcd\r\nefgh", {"abcd", "efgh"}},      // exactly the bound is whole
+      {huge + "\r" + huge + "\r\n" + huge, {"hhhh", "hhhh", "hhhh"}},
+  };
+  for (const auto& [content, expected] : cases) EXPECT_EQ(ReadAll(content, 4), expected) << content.substr(0, 20);
+}
+
+TEST(TextLineReader, OnlyARegularFileOpens) {
+  testsupport::TempDir dir;
+  const auto fifo = dir / "pipe.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::filesystem::path& file : {fifo, dir.path(), std::filesystem::path("/dev/null")}) {
+    platform::TextLineReader reader(file);  // opening a pipe with no writer would wait for one
+    EXPECT_FALSE(reader.IsOpen()) << file;
+  }
 }
 
 TEST(TextLineReader, MissingFileReadsNothing) {
