@@ -9,7 +9,8 @@ void TidyIniFile(const std::string& FileName) {
   const auto content = platform::ReadTextFile(FileName);
   if (!content) return;
   std::string tidy;
-  for (const auto line : platform::SplitLines(*content)) {
+  platform::LineCursor lines(*content);
+  for (std::string_view line; lines.Next(line);) {
     if (line.empty()) continue;
     if (line.front() == '[' && !tidy.empty()) tidy += "\r\n";
     (tidy += line) += "\r\n";

@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "platform/ascii_text.h"
 #include "platform/file_bytes.h"
@@ -38,30 +37,44 @@ std::string_view Unquote(std::string_view value) {
   return quoted ? value.substr(1, value.size() - 2) : value;
 }
 
-// Where a key is, or would go, in the lines of a file.
-struct KeyPlace {
-  std::optional<std::size_t> section;  // header line of the first section of the name
-  std::optional<std::size_t> key;      // first line of the key in that section
-  std::size_t lastEntry = 0;           // last line of that section that is not blank
+// Follows the lines of a file, in order, to the key of a section: the first
+// section of the name, and in it the first key of the name. It holds nothing
+// of the lines it is shown.
+class KeySearch {
+ public:
+  enum class Line {
+    Other,         // outside the section, or blank
+    Header,        // the section's header
+    Entry,         // a line of the section that is not the key
+    Key,           // the key's line: the search is over
+    AfterSection,  // the header after the section: the search is over
+  };
+
+  KeySearch(std::string_view section, std::string_view ident) : section_(section), ident_(ident) {}
+
+  Line Feed(std::string_view line) {
+    const auto text = Trim(line);
+    if (IsSectionHeader(text)) {
+      if (inSection_) return Line::AfterSection;
+      inSection_ = AsciiEqualNoCase(SectionName(text), section_);
+      return inSection_ ? Line::Header : Line::Other;
+    }
+    if (!inSection_ || text.empty()) return Line::Other;
+    return AsciiEqualNoCase(KeyName(text), ident_) ? Line::Key : Line::Entry;
+  }
+
+ private:
+  std::string_view section_;
+  std::string_view ident_;
+  bool inSection_ = false;
 };
 
-KeyPlace FindKey(const std::vector<std::string_view>& lines, std::string_view section, std::string_view ident) {
-  KeyPlace place;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto text = Trim(lines[i]);
-    if (IsSectionHeader(text)) {
-      if (place.section) break;
-      if (AsciiEqualNoCase(SectionName(text), section)) place.section = place.lastEntry = i;
-      continue;
-    }
-    if (!place.section || text.empty()) continue;
-    place.lastEntry = i;
-    if (AsciiEqualNoCase(KeyName(text), ident)) {
-      place.key = i;
-      break;
-    }
-  }
-  return place;
+// The value of a key's line; none when the line has no "=".
+std::optional<std::string> ValueOf(std::string_view keyLine) {
+  const auto entry = Trim(keyLine);
+  const auto equals = entry.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  return std::string(Unquote(Trim(entry.substr(equals + 1))).substr(0, IniFile::kMaxValueLength));
 }
 
 // The content the write starts from: what the file holds, or nothing when it
@@ -81,19 +94,23 @@ std::size_t OffsetOf(const std::string& content, std::string_view line) {
 // `content` with the key set to `value`, by the rules of WriteString.
 std::string WithEntry(const std::string& content, std::string_view section, std::string_view ident,
                       std::string_view value) {
-  const auto lines = SplitLines(content);
-  const auto place = FindKey(lines, section, ident);
-  std::string result = content;
-  if (place.key) {
-    const auto line = lines[*place.key];
-    const std::string entry = std::string(KeyName(Trim(line))) + "=" + std::string(value);
-    return result.replace(OffsetOf(content, line), line.size(), entry);
+  KeySearch search(section, ident);
+  std::optional<std::string_view> lastEntry;  // of the section, its header included
+  LineCursor cursor(content);
+  for (std::string_view line; cursor.Next(line);) {
+    const auto kind = search.Feed(line);
+    if (kind == KeySearch::Line::AfterSection) break;
+    if (kind == KeySearch::Line::Key) {
+      const std::string entry = std::string(KeyName(Trim(line))) + "=" + std::string(value);
+      return std::string(content).replace(OffsetOf(content, line), line.size(), entry);
+    }
+    if (kind != KeySearch::Line::Other) lastEntry = line;
   }
+  std::string result = content;
   std::string entry = std::string(ident) + "=" + std::string(value) + std::string(kLineEnd);
-  if (place.section) {
-    const auto last = lines[place.lastEntry];
-    const std::size_t offset = OffsetAfterLine(content, last);
-    if (offset == OffsetOf(content, last) + last.size()) entry.insert(0, kLineEnd);
+  if (lastEntry) {
+    const std::size_t offset = OffsetAfterLine(content, *lastEntry);
+    if (offset == OffsetOf(content, *lastEntry) + lastEntry->size()) entry.insert(0, kLineEnd);
     return result.insert(offset, entry);
   }
   if (!result.empty() && result.back() != '\n' && result.back() != '\r') result += kLineEnd;
@@ -103,14 +120,22 @@ std::string WithEntry(const std::string& content, std::string_view section, std:
 }  // namespace
 
 std::string IniFile::ReadString(std::string_view Section, std::string_view Ident, std::string_view Default) const {
-  const std::string content = ReadTextFile(fileName_).value_or("");
-  const auto lines = SplitLines(content);
-  const auto place = FindKey(lines, Section, Ident);
-  if (!place.key) return std::string(Default);
-  const auto entry = Trim(lines[*place.key]);
-  const auto equals = entry.find('=');
-  if (equals == std::string_view::npos) return std::string(Default);
-  return std::string(Unquote(Trim(entry.substr(equals + 1))).substr(0, kMaxValueLength));
+  // One pass over the lines, holding only the current one: a file of
+  // millions of lines costs time in proportion and no more memory. Empty
+  // lines never decide a search.
+  TextLineReader reader(fileName_);
+  KeySearch search(Section, Ident);
+  for (std::string line; reader.ReadNonEmptyLine(line);) {
+    switch (search.Feed(line)) {
+      case KeySearch::Line::Key:
+        return ValueOf(line).value_or(std::string(Default));
+      case KeySearch::Line::AfterSection:
+        return std::string(Default);
+      default:
+        break;
+    }
+  }
+  return std::string(Default);
 }
 
 std::int32_t IniFile::ReadInteger(std::string_view Section, std::string_view Ident, std::int32_t Default) const {

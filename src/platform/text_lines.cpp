@@ -33,15 +33,32 @@ bool TextLineReader::Refill() {
   return filled_ > 0;
 }
 
-bool TextLineReader::ReadLine(std::string& line) {
+bool TextLineReader::ReadLine(std::string& line) { return NextLine(line, false); }
+
+bool TextLineReader::ReadNonEmptyLine(std::string& line) { return NextLine(line, true); }
+
+bool TextLineReader::NextLine(std::string& line, bool passOverEmpty) {
   line.clear();
   if (lineGoesOn_) {
     lineGoesOn_ = false;
     PassOverLine();
   }
-  if (!AtNextLine()) return false;
+  if (!(passOverEmpty ? PassOverLineEnds() : AtNextLine())) return false;
   lineGoesOn_ = !AppendLine(line);
   return true;
+}
+
+// At the start of a line, every CR and LF that follows ends an empty line.
+// False at the end of the file.
+bool TextLineReader::PassOverLineEnds() {
+  skipLineFeed_ = false;
+  for (;;) {
+    if (position_ == filled_ && !Refill()) return false;
+    const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(filled_);
+    const auto text = std::find_if_not(buffer_.begin() + static_cast<std::ptrdiff_t>(position_), end, IsLineEnd);
+    position_ = static_cast<std::size_t>(text - buffer_.begin());
+    if (text != end) return true;
+  }
 }
 
 // Past the LF that belongs to a CR ending the last line; False at the end
@@ -92,18 +109,18 @@ void TextLineReader::PassOverLine() {
   }
 }
 
+bool LineCursor::Next(std::string_view& line) {
+  if (start_ >= text_.size()) return false;
+  const std::size_t end = std::min(text_.find_first_of("\r\n", start_), text_.size());
+  line = text_.substr(start_, end - start_);
+  start_ = OffsetAfterLine(text_, line);
+  return true;
+}
+
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = OffsetAfterLine(text, lines.back());
-  }
+  LineCursor cursor(text);
+  for (std::string_view line; cursor.Next(line);) lines.push_back(line);
   return lines;
 }
 

@@ -26,10 +26,15 @@ class TextLineReader {
   bool IsOpen() const { return file_ != nullptr; }
   // False at the end of the file (or when the file is not open).
   bool ReadLine(std::string& line);
+  // The next line that is not empty; empty lines before it are passed over
+  // at the speed of a scan, without one call per line.
+  bool ReadNonEmptyLine(std::string& line);
 
  private:
   bool Refill();
+  bool NextLine(std::string& line, bool passOverEmpty);
   bool AtNextLine();
+  bool PassOverLineEnds();
   bool AppendLine(std::string& line);
   void PassOverLine();
 
@@ -43,6 +48,19 @@ class TextLineReader {
   std::size_t filled_ = 0;
   bool skipLineFeed_ = false;  // the last line ended in CR: a following LF belongs to it
   bool lineGoesOn_ = false;    // the last line was cut: its rest comes first
+};
+
+// The lines of a text in memory, one at a time, by the same rule as
+// TextLineReader; the views point into the text.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : text_(text) {}
+  // False after the last line.
+  bool Next(std::string_view& line);
+
+ private:
+  std::string_view text_;
+  std::size_t start_ = 0;
 };
 
 // The lines of a text in memory, by the same rule as TextLineReader. Every

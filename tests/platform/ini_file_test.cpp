@@ -1,9 +1,11 @@
 #include "platform/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "support/file_size_limit.h"
@@ -56,6 +58,32 @@ TEST(IniFile, ReadsTheWayTheProfileFunctionsDo) {
     const std::string expected = c.expected == "<default>" ? "dflt" : c.expected;
     EXPECT_EQ(ini.ReadString(c.section, c.key, "dflt"), expected) << c.what;
   }
+}
+
+// The most memory this process has held so far, in kilobytes.
+long PeakMemoryKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Millions of lines before a key: each read passes over them once, holding
+// only the line it is at, so memory does not grow with the file.
+TEST(IniFile, AKeyIsFoundInOnePassHoldingOnlyTheCurrentLine) {
+  const TempDir dir;
+  const auto file = dir / "huge.ini";
+  {
+    std::ofstream out(file, std::ios::binary);
+    const std::string block(1024 * 1024, '\n');
+    for (int i = 0; i < 20; ++i) out << block;
+    out << "[ConnectHW]\n" << block << "COM=7\n";
+  }
+  const IniFile ini(file.string());
+  const long before = PeakMemoryKb();
+  EXPECT_EQ(ini.ReadInteger("ConnectHW", "COM", 0), 7);
+  EXPECT_EQ(ini.ReadInteger("ConnectHW", "USB", 5), 5);
+  EXPECT_EQ(ini.ReadString("Network", "HostName", "none"), "none");
+  EXPECT_LT(PeakMemoryKb() - before, 16 * 1024);
 }
 
 TEST(IniFile, MissingOrUnreadableFileReadsAsEmpty) {

@@ -66,6 +66,24 @@ TEST(TextLineReader, ALongLineIsHeldOnlyToItsBoundAndItsRestPassedOver) {
   for (const auto& [content, expected] : cases) EXPECT_EQ(ReadAll(content, 4), expected) << content.substr(0, 20);
 }
 
+TEST(TextLineReader, NonEmptyLinesPassOverEmptyOnes) {
+  using Lines = std::vector<std::string>;
+  const std::pair<std::string, Lines> cases[] = {
+      {"", {}},
+      {"\r\n\n\r", {}},
+      {"\n\na\r\n\r\nb\r\r c\n", {"a", "b", " c"}},
+      {std::string(200 * 1024, '\n') + "x" + std::string(70 * 1024, '\r') + "y", {"x", "y"}},
+  };
+  testsupport::TempDir dir;
+  for (const auto& [content, expected] : cases) {
+    platform::TextLineReader reader(dir.Write("f.txt", content));
+    Lines lines;
+    std::string line;
+    for (int guard = 0; guard < 100 && reader.ReadNonEmptyLine(line); ++guard) lines.push_back(line);
+    EXPECT_EQ(lines, expected) << content.substr(0, 20);
+  }
+}
+
 TEST(TextLineReader, OnlyARegularFileOpens) {
   testsupport::TempDir dir;
   const auto fifo = dir / "pipe.txt";
