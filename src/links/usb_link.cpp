@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/utf8_text.h"
+
 namespace links {
 
 namespace {
@@ -122,9 +124,9 @@ void TUSBPortDriver::SetOpenArg(const std::string& S) {
 }
 
 void TUSBPortDriver::FillOpenArg(const std::string& S) {
-  const std::size_t length = std::min(S.size(), OpenArgLength);
-  std::memcpy(OpenArg.data(), S.data(), length);
-  OpenArg[length] = '\0';
+  const std::string name = platform::CutUtf8(S, OpenArgLength);
+  std::memcpy(OpenArg.data(), name.data(), name.size());
+  OpenArg[name.size()] = '\0';
 }
 
 bool TUSBPortDriver::OpenBySerialNumber(const std::string& S) {

@@ -7,6 +7,7 @@
 #include "platform/file_bytes.h"
 #include "platform/integer_text.h"
 #include "platform/text_lines.h"
+#include "platform/utf8_text.h"
 
 namespace platform {
 
@@ -74,7 +75,7 @@ std::optional<std::string> ValueOf(std::string_view keyLine) {
   const auto entry = Trim(keyLine);
   const auto equals = entry.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
-  return std::string(Unquote(Trim(entry.substr(equals + 1))).substr(0, IniFile::kMaxValueLength));
+  return CutUtf8(Unquote(Trim(entry.substr(equals + 1))), IniFile::kMaxValueLength);
 }
 
 // The content the write starts from: what the file holds, or nothing when it

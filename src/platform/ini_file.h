@@ -21,7 +21,8 @@ class IniFileError : public std::runtime_error {
 // - only the first section of a name is searched, and in it the first key of
 //   the name; a key line without "=" has no value and reads as the default;
 // - a value enclosed in a pair of matching quotes ("..." or '...') is read
-//   without them; values are cut to 2047 characters;
+//   without them; values are cut to 2047 bytes, at a character boundary of
+//   their UTF-8;
 // - a missing or unreadable file reads as a file without keys;
 // - lines outside sections and lines of no key (";" comments) are kept but
 //   never match a key of another name.

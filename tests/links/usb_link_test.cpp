@@ -59,6 +59,8 @@ TEST_F(UsbLink, FindsTheAdapterBySerialNumberFirstThenByDescription) {
       {"", "", false, {}},
       {fortyNine + "0123456789", "", true, {"FT_OpenEx(\"" + fortyNine + "\", 1) = 0 handle=h2"}},
       {"", fortyNine + "0123456789", true, {"FT_OpenEx(\"" + fortyNine + "\", 2) = 0 handle=h3"}},
+      // A character that would not fit whole is left out, not cut in half.
+      {"", fortyNine.substr(1) + "\xC3\xA9x", false, {"FT_OpenEx(\"" + fortyNine.substr(1) + "\", 2) = 2"}},
   };
   standin.AddDevice(fortyNine, "");
   standin.AddDevice("", fortyNine);

@@ -50,6 +50,8 @@ TEST(IniFile, ReadsTheWayTheProfileFunctionsDo) {
       {"lone CR line ends", "[S]\rA=1\rB=2", "S", "B", "2"},
       {"blank lines inside", "[S]\n\n\nA=1\n", "S", "A", "1"},
       {"value of 3000 characters", "[S]\nA=" + longValue + "\n", "S", "A", longValue.substr(0, 2047)},
+      {"a character across the cut is left out whole", "[S]\nA=" + longValue.substr(0, 2046) + "\xC5\xBEx\n", "S",
+       "A", longValue.substr(0, 2046)},
       {"empty file", "", "S", "A", "<default>"},
   };
   const TempDir dir;
