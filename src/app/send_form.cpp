@@ -161,7 +161,10 @@ void TSendForm1::Message2(std::uint32_t WParam, std::uint32_t LParam) {
       ReceivedPath += static_cast<char>(WParam & 0xFF);
       break;
     case InstancePathOperation::Send:
-      if (!platform::FileExists(ReceivedPath)) break;
+      // During a load (its checksum question is up) the load keeps its file,
+      // its name and its send; the file handed over is not sent, as during
+      // a transfer.
+      if (loading_ || !platform::FileExists(ReceivedPath)) break;
       SetFileName(ReceivedPath);
       Button2Click();
       break;

@@ -35,6 +35,19 @@ class SendFormTest : public testing::Test {
     form->Images().SetLoadPause(std::chrono::milliseconds(0));
     return *form;
   }
+  // Sends `file`, whose checksum question comes up; while it is up (its
+  // modal loop would run), a second start hands over `handedOver`.
+  void SendWithAHandOverDuringTheQuestion(const std::filesystem::path& file, const std::filesystem::path& handedOver) {
+    platform::MessageBoxes::SetPresenter([&](const platform::MessageBoxRequest&) {
+      form->Message2(0, 0);
+      for (char c : handedOver.string()) form->Message2(static_cast<unsigned char>(c), 1);
+      form->Message2(0, 2);
+      return platform::MessageAnswer::Yes;
+    });
+    form->SetFileName(file.string());
+    form->Button2Click();
+    platform::MessageBoxes::SetPresenter({});
+  }
   QString Cell(int row, int column) { return form->Controls().StringGrid1->item(row, column)->text(); }
 
   testsupport::HomeSandbox sandbox;
@@ -107,17 +120,7 @@ TEST_F(SendFormTest, AHandOverDuringTheChecksumQuestionDoesNotMixTwoLoads) {
   TSendForm1& window = Form();
   const auto first = sandbox.root().Write("first.hex", ":0100000011FF\n:0100010022DC\n");  // first line: bad sum
   const auto second = sandbox.root().Write("second.hex", ":010005009961\n");
-  // While the question is up (its modal loop would run), a second start
-  // hands over another file.
-  platform::MessageBoxes::SetPresenter([&](const platform::MessageBoxRequest&) {
-    window.Message2(0, 0);
-    for (char c : second.string()) window.Message2(static_cast<unsigned char>(c), 1);
-    window.Message2(0, 2);
-    return platform::MessageAnswer::Yes;
-  });
-  window.SetFileName(first.string());
-  window.Button2Click();
-  platform::MessageBoxes::SetPresenter({});
+  SendWithAHandOverDuringTheQuestion(first, second);
   const auto& image = window.Images().ImageStream;
   ASSERT_EQ(image.size(), 2u + 16u);
   EXPECT_EQ(image[13], 0x11);
@@ -163,6 +166,22 @@ TEST_F(SendFormTest, NastaveniShowsANewModalSettingsDialogForEachUseAndFreesIt) 
   const Seen second = useOnce();  // made anew: it shows the engine's settings of now
   EXPECT_EQ(second.holdTime, QString("777"));
   EXPECT_TRUE(messages.Boxes().empty());
+}
+
+TEST_F(SendFormTest, AHandOverDuringALoadLeavesTheLoadItsNameAndItsSendAlone) {
+  TSendForm1& window = Form();
+  // Client mode without a session: the send takes the engine's file name and
+  // ends there, so the name it went out under can be read back.
+  auto settings = transfer::CommSender->Settings();
+  settings.SendType = transfer::TSendType::stNetClient;
+  transfer::CommSender->SetSettings(settings);
+  const auto first = sandbox.root().Write("first.hex", ":0100000011FF\n");  // bad sum: the question comes
+  const auto second = sandbox.root().Write("second.hex", ":010005009961\n");
+  SendWithAHandOverDuringTheQuestion(first, second);
+  EXPECT_EQ(window.FileName(), first.string());
+  EXPECT_EQ(transfer::CommSender->FileName(), first.string());
+  ASSERT_EQ(window.Images().ImageStream.size(), 1u + 16u);
+  EXPECT_EQ(window.Images().ImageStream[13], 0x11);
 }
 
 }  // namespace
