@@ -1,5 +1,6 @@
 #include "transfer/comm_sender.h"
 
+#include <chrono>
 #include <filesystem>
 
 #include "platform/message_boxes.h"
@@ -13,6 +14,9 @@ std::unique_ptr<links::TUSBPortDriver> USBPortDriver;
 TCommSender::SessionFactory ProgramSessionFactory;
 
 namespace {
+
+// How long the end of the program waits for a run to finish by itself.
+constexpr std::chrono::seconds kRunEndGrace{10};
 
 std::uint8_t BaudIndexOf(std::uint8_t baudRate) {
   return BaudRateIndexes[baudRate < BaudRateIndexes.size() ? baudRate : 0];
@@ -36,8 +40,11 @@ TCommSender::~TCommSender() {
     // A message still arriving reaches neither the thread nor the window.
     Session_->UnhookEvents();
   }
+  // A run in progress may finish, within a bound: after it the thread is
+  // told to end, which ends the run however long its settings would make it.
+  Thread_->WaitUntilIdle(kRunEndGrace);
   Thread_->SetLink(nullptr);  // the link that stays behind no longer calls this engine
-  Thread_.reset();            // a run in progress finishes first; nothing it reports to is gone yet
+  Thread_.reset();            // nothing the run reports to is gone yet
   session_ = nullptr;
   Session_.reset();
   Progress_.reset();

@@ -29,8 +29,9 @@ class TCommSender {
 
   // Reads the settings, makes the progress window and the (idle) thread.
   explicit TCommSender(std::shared_ptr<TransferClock> Clock = SystemTransferClock());
-  // Closes the session, ends the thread (a run finishes first), then frees
-  // the session and the progress window.
+  // Closes the session, ends the thread (a run in progress may finish
+  // within ten seconds; then it is over), then frees the session and the
+  // progress window.
   ~TCommSender();
   TCommSender(const TCommSender&) = delete;
   TCommSender& operator=(const TCommSender&) = delete;

@@ -32,7 +32,13 @@ void TSendThread::Terminate() {
     std::lock_guard lock(lock_);
     Terminated = true;
   }
+  stop_.request_stop();
   wake_.notify_all();
+}
+
+bool TSendThread::WaitUntilIdle(std::chrono::milliseconds within) {
+  std::unique_lock lock(lock_);
+  return idle_.wait_for(lock, within, [this] { return !wakePending_ && !running_; });
 }
 
 SendThreadSettings TSendThread::Settings() const {
@@ -105,6 +111,7 @@ void TSendThread::Execute() {
       std::lock_guard lock(lock_);
       running_ = false;
     }
+    idle_.notify_all();
     DoProgress(tsDone, 0);
   }
 }
@@ -117,26 +124,28 @@ void TSendThread::Run() {
     DoProgress(tsNoPort, 0);
     Aborted = true;
   }
-  if (!Aborted) WakeUpAdapter(link);
+  if (Going()) WakeUpAdapter(link);
   link.Purge(true, true);
-  Clock_->Pause(kAfterPurgeMs);
+  Pause(kAfterPurgeMs);
   link.SetFlowControl(links::TFlowControl::fcDtrDsr);
   RaiseLines(link);
-  if (!Aborted) {
+  if (Going()) {
     const auto header = Header.Bytes();
     SendBlock(link, header, tsReset, PayloadLen);
-    Clock_->Pause(kAfterBlockMs);
+    Pause(kAfterBlockMs);
   }
-  if (!Aborted) {
+  if (Going()) {
     SendBlock(link, Payload, tsData, 0);
-    if (!Aborted) {
+    if (Going()) {
       DoProgress(tsData, PayloadLen);
       DoProgress(tsRunning, PayloadLen);
     }
-    Clock_->Pause(kAfterBlockMs);
+    Pause(kAfterBlockMs);
   }
   Aborted = false;
 }
+
+void TSendThread::Pause(std::uint32_t Milliseconds) { Clock_->PauseUnlessStopped(Milliseconds, stop_.get_token()); }
 
 void TSendThread::RaiseLines(links::TBaseComm& link) {
   if (link.GetKind() != links::TLinkKind::lkCOM) return;
@@ -165,7 +174,7 @@ void TSendThread::SendBlock(links::TBaseComm& link, std::span<const std::uint8_t
   std::uint32_t T0 = Clock_->Ticks();
   std::size_t Offset = 0;
   link.ClearError();
-  while (!Aborted && Offset < Data.size()) {
+  while (Going() && Offset < Data.size()) {
     const std::uint32_t Now = Clock_->Ticks();
     const std::size_t n = std::min(Data.size() - Offset, chunk);
     link.WriteBuffer(Data.subspan(Offset, n));
@@ -178,7 +187,7 @@ void TSendThread::SendBlock(links::TBaseComm& link, std::span<const std::uint8_t
     }
     if (Now - T0 > static_cast<std::uint32_t>(settings.ReplyTime)) {
       DoProgress(Code, Code == tsReset ? Value : reached);
-      if (settings.SleepTime != 0) Clock_->Pause(static_cast<std::uint32_t>(settings.SleepTime));
+      if (settings.SleepTime != 0) Pause(static_cast<std::uint32_t>(settings.SleepTime));
       T0 = Clock_->Ticks();
     }
   }

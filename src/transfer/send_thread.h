@@ -1,11 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -47,7 +49,12 @@ class TSendThread {
   // Writes HwTimeOut, SleepTime, ReplyTime, SpeedSPI and RunAfterSend.
   bool SaveSettings();
   // Sets Terminated and wakes the worker, which ends without another run.
+  // A run in progress is then over: its pause ends at once, and it stops
+  // before its next chunk or step and reports tsDone.
   void Terminate();
+  // Waits at most `within` for a run that is pending or going to end; True
+  // when the thread is idle.
+  bool WaitUntilIdle(std::chrono::milliseconds within);
 
   SendThreadSettings Settings() const;
   void SetSettings(const SendThreadSettings& Settings);
@@ -64,14 +71,19 @@ class TSendThread {
   void SendBlock(links::TBaseComm& link, std::span<const std::uint8_t> Data, TTransferStatus Code,
                  std::int32_t Value);
   void DoProgress(std::uint32_t Code, std::int32_t Value);
+  // The run goes on: neither aborted nor told to terminate.
+  bool Going() const { return !Aborted && !stop_.stop_requested(); }
+  void Pause(std::uint32_t Milliseconds);
 
   std::shared_ptr<TransferClock> Clock_;
   std::unique_ptr<links::TBaseComm> IdleLink;
   std::atomic<links::TBaseComm*> Link_;
   std::atomic<bool> Aborted{false};
+  std::stop_source stop_;  // requested with Terminate: ends pauses and the run
 
   mutable std::mutex lock_;  // guards everything below
   std::condition_variable wake_;
+  std::condition_variable idle_;
   bool wakePending_ = false;
   bool running_ = false;
   bool Terminated = false;

@@ -1,6 +1,8 @@
 #include "transfer/transfer_clock.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace transfer {
@@ -15,6 +17,12 @@ class SystemClock final : public TransferClock {
   }
   void Pause(std::uint32_t Milliseconds) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+  }
+  void PauseUnlessStopped(std::uint32_t Milliseconds, const std::stop_token& Stop) override {
+    std::mutex mutex;
+    std::condition_variable_any stopped;
+    std::unique_lock lock(mutex);
+    stopped.wait_for(lock, Stop, std::chrono::milliseconds(Milliseconds), [] { return false; });
   }
 };
 

@@ -1,0 +1,123 @@
+// The end of the transfer thread whatever its settings: a pause ends when the
+// thread is told to terminate, and the run is then over.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "transfer/send_thread.h"
+#include "transfer/transfer_clock.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace transfer;
+using Clock = std::chrono::steady_clock;
+using Status = std::pair<int, std::int32_t>;
+
+TEST(TransferClock, APauseEndsWhenItsStopIsRequested) {
+  const auto clock = SystemTransferClock();
+  std::stop_source stop;
+  auto start = Clock::now();
+  clock->PauseUnlessStopped(60, stop.get_token());
+  EXPECT_GE(Clock::now() - start, 60ms);  // without a stop it takes its time
+
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(100ms);
+    stop.request_stop();
+  });
+  start = Clock::now();
+  clock->PauseUnlessStopped(4294967295u, stop.get_token());
+  const auto paused = Clock::now() - start;
+  stopper.join();
+  EXPECT_GE(paused, 90ms);
+  EXPECT_LT(paused, 5s);
+
+  start = Clock::now();
+  clock->PauseUnlessStopped(60000, stop.get_token());  // stopped already: no pause at all
+  EXPECT_LT(Clock::now() - start, 1s);
+}
+
+// An open link on which every write takes a millisecond.
+class SlowLink : public links::TBaseComm {
+ public:
+  std::uint32_t Write(std::span<const std::uint8_t> Buffer) override {
+    std::this_thread::sleep_for(1ms);
+    return static_cast<std::uint32_t>(Buffer.size());
+  }
+  bool IsOpen() override { return true; }
+  links::TLinkKind GetKind() override { return links::TLinkKind::lkUSB; }
+};
+
+// What a thread under test reported, shared with a helper thread that may
+// outlive the test when the thread never ends.
+struct ObservedThread {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Status> statuses;
+  bool ended = false;
+  SlowLink link;
+  std::unique_ptr<TSendThread> thread = std::make_unique<TSendThread>();
+
+  template <typename Predicate>
+  bool WaitFor(std::chrono::milliseconds within, Predicate predicate) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, within, [&] { return predicate(); });
+  }
+};
+
+TEST(SendThreadEnd, TerminateEndsAPauseOfAnyLengthAndTheRun) {
+  auto run = std::make_shared<ObservedThread>();
+  run->thread->OnProgress = [raw = run.get()](const void*, std::uint32_t code, std::int32_t value) {
+    {
+      std::lock_guard lock(raw->mutex);
+      raw->statuses.emplace_back(static_cast<int>(code), value);
+    }
+    raw->changed.notify_all();
+  };
+  auto settings = run->thread->Settings();
+  settings.SleepTime = 2147483647;  // almost 25 days at each pacing point
+  settings.ReplyTime = 0;           // a pacing point after the header's first chunk
+  run->thread->SetSettings(settings);
+  run->thread->SetLink(&run->link);
+  const std::vector<std::uint8_t> image(16 + 100, 0x42);  // 100 program bytes
+  ASSERT_TRUE(run->thread->Prepare(image));
+  // The pacing point's status comes right before its pause.
+  ASSERT_TRUE(run->WaitFor(10s, [&] { return run->statuses.size() >= 2; }));
+  std::this_thread::sleep_for(100ms);
+
+  const auto start = Clock::now();
+  std::thread([run] {
+    run->thread.reset();  // terminates the thread and waits for it
+    {
+      std::lock_guard lock(run->mutex);
+      run->ended = true;
+    }
+    run->changed.notify_all();
+  }).detach();
+  ASSERT_TRUE(run->WaitFor(10s, [&] { return run->ended; })) << "the thread did not end";
+  EXPECT_LT(Clock::now() - start, 5s);
+  std::lock_guard lock(run->mutex);
+  // The header's first status, its pacing point, then the end of the run:
+  // no program byte and no tsRunning.
+  EXPECT_EQ(run->statuses, (std::vector<Status>{{tsReset, 100}, {tsReset, 100}, {tsDone, 0}}));
+}
+
+TEST(SendThreadEnd, AnIdleThreadIsIdleAtOnceAndARunIsWaitedFor) {
+  SlowLink link;
+  TSendThread thread;
+  thread.SetLink(&link);
+  EXPECT_TRUE(thread.WaitUntilIdle(0ms));
+  std::vector<std::uint8_t> image(16 + 20, 0x11);
+  ASSERT_TRUE(thread.Prepare(image));
+  EXPECT_FALSE(thread.WaitUntilIdle(50ms));  // the wake-up pattern alone takes 150 ms
+  EXPECT_TRUE(thread.WaitUntilIdle(10s));
+}
+
+}  // namespace
