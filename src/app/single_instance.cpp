@@ -10,8 +10,9 @@ namespace app {
 
 namespace {
 
-// A running instance whose UI does not answer the probe within this time is
-// passed over: this start then runs on its own instead of hanging.
+// A running instance that does not take the connection, or whose UI does not
+// answer the probe, within this time is passed over: this start then runs on
+// its own instead of hanging.
 constexpr std::chrono::milliseconds kProbeTimeout{5000};
 
 // The running instance may have another current folder: hand over the name
@@ -25,7 +26,7 @@ std::string AbsoluteName(const std::string& name) {
 }  // namespace
 
 bool ActivatePreviousInstance(const std::vector<std::string>& Arguments) {
-  auto instance = platform::SingleInstanceClient::Connect(kMainWindowClass);
+  auto instance = platform::SingleInstanceClient::Connect(kMainWindowClass, kProbeTimeout);
   if (!instance) return false;
   const auto answer = instance->Send({WM_INSTANCE_PROBE, 0, 0}, kProbeTimeout);
   if (!answer || *answer != InstanceProbeAnswer) return false;

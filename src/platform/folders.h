@@ -26,6 +26,11 @@ class Folders {
   // folder to build it from. Nothing is created.
   static std::string Special(SpecialFolder which);
 
+  // The user's folder for files that may be made again ($XDG_CACHE_HOME,
+  // else ~/.cache), without a trailing "/"; empty when there is no home
+  // folder. Nothing is created.
+  static std::string UserCache();
+
   // Every %NAME% replaced by the value of the environment variable NAME
   // (exact case). A reference to a variable that is not set stays as
   // written, and so do "%%" and a "%" without its closing partner.

@@ -8,13 +8,19 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <system_error>
 #include <utility>
+#include <vector>
+
+#include "platform/folders.h"
 
 namespace platform {
 
@@ -32,18 +38,43 @@ std::uint32_t GetU32(const std::uint8_t* in) {
          (static_cast<std::uint32_t>(in[2]) << 16) | (static_cast<std::uint32_t>(in[3]) << 24);
 }
 
-std::filesystem::path RuntimeFolder() {
+constexpr std::chrono::milliseconds kAcceptRetry{250};
+// How long a start looks at a socket to tell a live instance from one that
+// ended without cleaning up.
+constexpr std::chrono::milliseconds kLivenessTimeout{1000};
+
+// The places the channel may live, in the order both sides try them: the
+// session's runtime folder, else a folder of this user in the temporary
+// folder; then, for when that one is held by someone else, a folder in the
+// user's cache folder, which nobody else can take.
+std::vector<std::filesystem::path> RuntimeFolders() {
+  std::vector<std::filesystem::path> folders;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return runtime;
-  return std::filesystem::path("/tmp") / ("quillmote-" + std::to_string(getuid()));
+  if (runtime != nullptr && runtime[0] == '/') {
+    folders.emplace_back(runtime);
+  } else {
+    const char* temporary = std::getenv("TMPDIR");
+    const std::filesystem::path base = temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp";
+    folders.push_back(base / ("quillmote-" + std::to_string(getuid())));
+  }
+  const std::string cache = Folders::UserCache();
+  if (!cache.empty()) folders.push_back(std::filesystem::path(cache) / "quillmote");
+  return folders;
 }
 
-// The folder must be ours and closed to others, or nobody may rely on it.
-bool PrepareRuntimeFolder(const std::filesystem::path& folder) {
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+// Only a folder of this user that nobody else may enter can be relied on:
+// no one else can have put a socket there, or take one away.
+bool IsOwnClosedFolder(const std::filesystem::path& folder) {
   struct stat info {};
   return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
          (info.st_mode & 0077) == 0;
+}
+
+bool PrepareRuntimeFolder(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder.parent_path(), ignored);
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return IsOwnClosedFolder(folder);
 }
 
 bool FillAddress(const std::filesystem::path& path, sockaddr_un& address) {
@@ -55,13 +86,25 @@ bool FillAddress(const std::filesystem::path& path, sockaddr_un& address) {
   return true;
 }
 
-int ConnectTo(const std::filesystem::path& path) {
+// A connection to the socket at `path`, or -1 with errno set. A listener
+// whose queue is full keeps a connect waiting as long as the socket's send
+// time-out allows, so that bounds it.
+int ConnectTo(const std::filesystem::path& path, std::chrono::milliseconds timeout) {
   sockaddr_un address{};
-  if (!FillAddress(path, address)) return -1;
+  if (!FillAddress(path, address)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  // (A send time-out of zero would mean none at all.)
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(std::max(timeout, std::chrono::milliseconds(1)));
+  const timeval limit{static_cast<time_t>(micros.count() / 1000000), static_cast<suseconds_t>(micros.count() % 1000000)};
+  if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0 ||
+      connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
     close(fd);
+    errno = error;
     return -1;
   }
   return fd;
@@ -86,7 +129,12 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-std::filesystem::path InstanceSocketPath(const std::string& className) { return RuntimeFolder() / className; }
+std::filesystem::path InstanceSocketPath(const std::string& className) {
+  for (const auto& folder : RuntimeFolders()) {
+    if (PrepareRuntimeFolder(folder)) return folder / className;
+  }
+  return {};
+}
 
 // One connection of a starting instance: collects bytes until a whole
 // message is there.
@@ -99,9 +147,13 @@ struct PeerConnection {
 
 class SingleInstanceServer::Impl {
  public:
-  Impl(const std::string& className, Handler handler) : path_(InstanceSocketPath(className)), handler_(std::move(handler)) {
-    if (!PrepareRuntimeFolder(path_.parent_path())) return;
-    listener_ = BindListener();
+  Impl(const std::string& className, Handler handler) : handler_(std::move(handler)) {
+    for (const auto& folder : RuntimeFolders()) {
+      if (!PrepareRuntimeFolder(folder)) continue;  // held by someone else: the next place
+      path_ = folder / className;
+      const Binding binding = BindListener();
+      if (binding != Binding::Failed) break;
+    }
     if (listener_ < 0) return;
     acceptor_ = std::make_unique<QSocketNotifier>(listener_, QSocketNotifier::Read);
     QObject::connect(acceptor_.get(), &QSocketNotifier::activated, [this] { AcceptPeers(); });
@@ -118,31 +170,38 @@ class SingleInstanceServer::Impl {
   bool IsListening() const { return listener_ >= 0; }
 
  private:
-  int BindListener() {
+  enum class Binding { Listening, Taken, Failed };
+
+  Binding BindListener() {
     // A socket file that nobody answers on is left from an instance that
     // ended without cleaning up: take its place. A live one is not ours.
-    const int probe = ConnectTo(path_);
-    if (probe >= 0) {
-      close(probe);
-      return -1;
+    const int probe = ConnectTo(path_, kLivenessTimeout);
+    if (probe >= 0 || (errno != ECONNREFUSED && errno != ENOENT)) {
+      if (probe >= 0) close(probe);
+      return Binding::Taken;
     }
     unlink(path_.c_str());
     sockaddr_un address{};
-    if (!FillAddress(path_, address)) return -1;
+    if (!FillAddress(path_, address)) return Binding::Failed;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    if (fd < 0) return Binding::Failed;
     if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0) {
       close(fd);
-      return -1;
+      return Binding::Failed;
     }
     chmod(path_.c_str(), 0600);
-    return fd;
+    listener_ = fd;
+    return Binding::Listening;
   }
 
   void AcceptPeers() {
     for (;;) {
       const int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) return;
+      if (fd < 0 && (errno == EINTR || errno == ECONNABORTED)) continue;
+      if (fd < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK) BackOff();
+        return;
+      }
       if (!PeerIsSameUser(fd)) {
         close(fd);
         continue;
@@ -152,6 +211,13 @@ class SingleInstanceServer::Impl {
       peer.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
       QObject::connect(peer.notifier.get(), &QSocketNotifier::activated, [this, fd] { ReadFrom(fd); });
     }
+  }
+
+  // Out of descriptors or memory: the connection waits in the queue, and the
+  // listener rests a while instead of being woken for it again at once.
+  void BackOff() {
+    acceptor_->setEnabled(false);
+    QTimer::singleShot(kAcceptRetry, acceptor_.get(), [this] { acceptor_->setEnabled(true); });
   }
 
   void ReadFrom(int fd) {
@@ -213,10 +279,18 @@ SingleInstanceServer::~SingleInstanceServer() = default;
 
 bool SingleInstanceServer::IsListening() const { return impl_->IsListening(); }
 
-std::optional<SingleInstanceClient> SingleInstanceClient::Connect(const std::string& className) {
-  const int fd = ConnectTo(InstanceSocketPath(className));
-  if (fd < 0) return std::nullopt;
-  return SingleInstanceClient(fd);
+std::optional<SingleInstanceClient> SingleInstanceClient::Connect(const std::string& className,
+                                                                  std::chrono::milliseconds timeout) {
+  for (const auto& folder : RuntimeFolders()) {
+    // Nothing is sent, not even a connection made, to a place that someone
+    // else could have set up, nor to a peer of another user.
+    if (!IsOwnClosedFolder(folder)) continue;
+    const int fd = ConnectTo(folder / className, timeout);
+    if (fd < 0) continue;
+    if (PeerIsSameUser(fd)) return SingleInstanceClient(fd);
+    close(fd);
+  }
+  return std::nullopt;
 }
 
 SingleInstanceClient::SingleInstanceClient(SingleInstanceClient&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

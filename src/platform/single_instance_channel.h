@@ -21,9 +21,13 @@ struct InstanceMessage {
   std::uint32_t LParam = 0;
 };
 
-// The per-user rendezvous of the running instance: a Unix-domain socket in
-// $XDG_RUNTIME_DIR (else a 0700 folder under /tmp) named after the window
-// class. Only peers of the same user are served.
+// The per-user rendezvous of the running instance: a Unix-domain socket
+// named after the window class, in $XDG_RUNTIME_DIR, else in a 0700 folder
+// "quillmote-<uid>" of the temporary folder ($TMPDIR, else /tmp). When that
+// folder is not this user's own and closed to others (someone else made it
+// first), the socket lives in "quillmote" of the user's cache folder
+// instead. Both sides use only such folders, and serve or speak only to
+// peers of the same user. Empty when no folder can be used.
 std::filesystem::path InstanceSocketPath(const std::string& className);
 
 // The running instance's side. Lives on the UI thread: messages are handled
@@ -40,7 +44,9 @@ class SingleInstanceServer {
   SingleInstanceServer& operator=(const SingleInstanceServer&) = delete;
 
   // False when the socket could not be set up (another live instance holds
-  // it, or the folder is not usable); the program then runs on its own.
+  // it, or no folder is usable); the program then runs on its own. A
+  // connection that cannot be taken for lack of descriptors waits while the
+  // listener rests a moment.
   bool IsListening() const;
 
  private:
@@ -52,8 +58,9 @@ class SingleInstanceServer {
 // instance, if there is one.
 class SingleInstanceClient {
  public:
-  // Empty when no instance of this user listens.
-  static std::optional<SingleInstanceClient> Connect(const std::string& className);
+  // Empty when no instance of this user listens. A listener that takes no
+  // connection keeps this waiting no longer than `timeout`.
+  static std::optional<SingleInstanceClient> Connect(const std::string& className, std::chrono::milliseconds timeout);
 
   SingleInstanceClient(SingleInstanceClient&& other) noexcept;
   SingleInstanceClient& operator=(SingleInstanceClient&& other) noexcept;

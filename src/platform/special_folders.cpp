@@ -76,4 +76,6 @@ std::string Folders::Special(SpecialFolder which) {
   return {};
 }
 
+std::string Folders::UserCache() { return XdgBaseDir("XDG_CACHE_HOME", "/.cache"); }
+
 }  // namespace platform

@@ -1,8 +1,10 @@
 #include "platform/single_instance_channel.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -14,9 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/home_sandbox.h"
+#include "support/run_as_nobody.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -52,7 +57,7 @@ class SingleInstanceTest : public testing::Test {
 };
 
 TEST_F(SingleInstanceTest, NoRunningInstanceMeansNoConnection) {
-  EXPECT_FALSE(SingleInstanceClient::Connect("TSendForm1").has_value());
+  EXPECT_FALSE(SingleInstanceClient::Connect("TSendForm1", std::chrono::seconds(5)).has_value());
 }
 
 TEST_F(SingleInstanceTest, MessagesAreAnsweredInOrderAfterTheirHandlerFinished) {
@@ -66,7 +71,7 @@ TEST_F(SingleInstanceTest, MessagesAreAnsweredInOrderAfterTheirHandlerFinished) 
 
   auto answers = std::async(std::launch::async, [] {
     std::vector<std::uint32_t> results;
-    auto client = SingleInstanceClient::Connect("TSendForm1");
+    auto client = SingleInstanceClient::Connect("TSendForm1", std::chrono::seconds(5));
     if (!client) return results;
     const auto start = std::chrono::steady_clock::now();
     for (std::uint32_t i = 0; i < 3; ++i) results.push_back(client->Send({0x0468, 'a' + i, 1}).value_or(0));
@@ -85,7 +90,7 @@ TEST_F(SingleInstanceTest, MessagesAreAnsweredInOrderAfterTheirHandlerFinished) 
 
 TEST_F(SingleInstanceTest, AnotherStartIsServedInsideARunningHandler) {
   auto send = [](std::uint32_t operation) {
-    auto client = SingleInstanceClient::Connect("TSendForm1");
+    auto client = SingleInstanceClient::Connect("TSendForm1", std::chrono::seconds(5));
     return client ? client->Send({0x0468, 0, operation}).value_or(0) : 0u;
   };
   // The first start's message runs a long handler (a send in its modal
@@ -123,7 +128,7 @@ TEST_F(SingleInstanceTest, StaleSocketIsReplacedAndALiveOneIsLeftAlone) {
   EXPECT_FALSE(second.IsListening());
 
   auto answer = std::async(std::launch::async, [] {
-    auto client = SingleInstanceClient::Connect("TSendForm1");
+    auto client = SingleInstanceClient::Connect("TSendForm1", std::chrono::seconds(5));
     return client ? client->Send({0x0467, 0, 0}).value_or(0) : 0u;
   });
   EXPECT_EQ(Await(answer), 42u);
@@ -132,11 +137,168 @@ TEST_F(SingleInstanceTest, StaleSocketIsReplacedAndALiveOneIsLeftAlone) {
 TEST_F(SingleInstanceTest, ASilentInstanceGivesNoAnswerWithinTheTimeOut) {
   // Listening but never serving: an instance whose UI thread hangs.
   SingleInstanceServer server("TSendForm1", [](const InstanceMessage&) { return 1u; });
-  auto client = SingleInstanceClient::Connect("TSendForm1");
+  auto client = SingleInstanceClient::Connect("TSendForm1", std::chrono::seconds(5));
   ASSERT_TRUE(client.has_value());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(client->Send({0x0467, 0, 0}, std::chrono::milliseconds(200)).has_value());
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
+}
+
+// A listener of this process's own at `path`, taking no connection.
+int ListenAt(const std::filesystem::path& path, int backlog) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(listen(fd, backlog), 0);
+  return fd;
+}
+
+// A connection to `path` that this process starts and keeps.
+int ConnectWithoutWaiting(const std::filesystem::path& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+TEST_F(SingleInstanceTest, AStartWaitsForAnInstanceThatTakesNoConnectionOnlyUntilItsTimeOut) {
+  // A listener whose queue is full: a connect would wait for room in it.
+  const int listener = ListenAt(platform::InstanceSocketPath("TSendForm1"), 0);
+  const int queued = ConnectWithoutWaiting(platform::InstanceSocketPath("TSendForm1"));
+  const auto start = std::chrono::steady_clock::now();
+  auto connecting = std::async(std::launch::async, [] {
+    return SingleInstanceClient::Connect("TSendForm1", std::chrono::milliseconds(500)).has_value();
+  });
+  const bool ended = connecting.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const auto waited = std::chrono::steady_clock::now() - start;
+  close(listener);  // frees a connect that would still wait
+  close(queued);
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(connecting.get());
+  EXPECT_GE(waited, std::chrono::milliseconds(450));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+}
+
+double ProcessCpuSeconds() {
+  timespec used{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
+// Holds every free descriptor of this process (up to a lowered limit) while
+// it lives.
+class DescriptorExhaustion {
+ public:
+  DescriptorExhaustion() {
+    getrlimit(RLIMIT_NOFILE, &previous_);
+    rlimit lowered = previous_;
+    lowered.rlim_cur = std::min<rlim_t>(previous_.rlim_cur, 1024);
+    setrlimit(RLIMIT_NOFILE, &lowered);
+    for (int i = 0; i < 1024; ++i) {
+      const int fd = dup(STDERR_FILENO);
+      if (fd < 0) break;
+      held_.push_back(fd);
+    }
+  }
+  ~DescriptorExhaustion() {
+    for (int fd : held_) close(fd);
+    setrlimit(RLIMIT_NOFILE, &previous_);
+  }
+  bool Exhausted() const { return dup(STDERR_FILENO) < 0 && errno == EMFILE; }
+
+ private:
+  rlimit previous_{};
+  std::vector<int> held_;
+};
+
+TEST_F(SingleInstanceTest, AnInstanceOutOfDescriptorsRestsAndServesOnceItHasThemAgain) {
+  SingleInstanceServer server("TSendForm1", [](const InstanceMessage&) { return 42u; });
+  ASSERT_TRUE(server.IsListening());
+  const int waiting = ConnectWithoutWaiting(platform::InstanceSocketPath("TSendForm1"));
+  {
+    DescriptorExhaustion exhaustion;
+    ASSERT_TRUE(exhaustion.Exhausted());
+    // The connection cannot be taken: the event loop must not spin on it.
+    const double before = ProcessCpuSeconds();
+    QTest::qWait(1000);
+    EXPECT_LT(ProcessCpuSeconds() - before, 0.3);
+  }
+  // With descriptors again, the waiting start is taken and served.
+  const InstanceMessage probe{0x0467, 0, 0};
+  std::uint8_t request[12] = {};
+  std::memcpy(request, &probe.Message, 4);
+  ASSERT_EQ(send(waiting, request, sizeof request, MSG_NOSIGNAL), 12);
+  std::uint32_t answer = 0;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return recv(waiting, &answer, sizeof answer, MSG_DONTWAIT) == 4; }, 5000));
+  EXPECT_EQ(answer, 42u);
+  close(waiting);
+}
+
+// Another user's process in the places a start looks.
+class OtherUsersInstanceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testsupport::CanRunAsNobody()) GTEST_SKIP() << "needs root and setpriv to act as another user";
+    sandbox.SetEnv("XDG_CACHE_HOME", (sandbox.root() / "cache").string());
+    // Open to the other user, as /tmp is.
+    std::filesystem::permissions(shared.path(), std::filesystem::perms::all | std::filesystem::perms::sticky_bit,
+                                 std::filesystem::perm_options::replace);
+  }
+
+  // Starts the other user's listener at `socket` (making its folder, open to
+  // all, when missing).
+  void Squat(const std::filesystem::path& socket) {
+    const auto ready = socket.parent_path() / "ready";
+    log_ = socket.parent_path() / "log";
+    squatter = testsupport::StartAsNobody({INSTANCE_SQUATTER, socket.string(), log_.string(), ready.string(), "60"},
+                                          testsupport::EnvironmentWithout({}));
+    ASSERT_TRUE(testsupport::WaitForFile(ready, std::chrono::seconds(10), squatter.get()));
+  }
+  // What the other user's listener was given.
+  std::string Logged() const { return testsupport::ReadFileBytes(log_); }
+
+  testsupport::HomeSandbox sandbox;
+  testsupport::TempDir shared;
+  std::unique_ptr<testsupport::ChildProcess> squatter;
+  std::filesystem::path log_;
+};
+
+TEST_F(OtherUsersInstanceTest, AFolderHeldByAnotherUserGetsNothingAndTheUsersInstanceServesFromItsCache) {
+  const auto held = shared / "quillmote-held";
+  sandbox.SetEnv("XDG_RUNTIME_DIR", held.string());
+  Squat(held / "TSendForm1");
+  EXPECT_FALSE(SingleInstanceClient::Connect("TSendForm1", std::chrono::seconds(1)).has_value());
+
+  SingleInstanceServer own("TSendForm1", [](const InstanceMessage&) { return 42u; });
+  ASSERT_TRUE(own.IsListening());
+  EXPECT_EQ(platform::InstanceSocketPath("TSendForm1"), sandbox.root() / "cache" / "quillmote" / "TSendForm1");
+  EXPECT_TRUE(std::filesystem::exists(sandbox.root() / "cache" / "quillmote" / "TSendForm1"));
+  auto answer = std::async(std::launch::async, [] {
+    auto client = SingleInstanceClient::Connect("TSendForm1", std::chrono::seconds(5));
+    return client ? client->Send({0x0467, 0, 0}, std::chrono::seconds(5)).value_or(0) : 0u;
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                              10000));
+  EXPECT_EQ(answer.get(), 42u);
+  EXPECT_EQ(Logged(), "");  // not even a connection reached the other user
+}
+
+TEST_F(OtherUsersInstanceTest, AListenerOfAnotherUserInTheUsersOwnFolderIsToldNothing) {
+  // The other user's socket, moved into this user's closed folder.
+  const auto mine = shared / "mine";
+  std::filesystem::create_directory(mine);
+  std::filesystem::permissions(mine, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  Squat(shared / "open" / "TSendForm1");
+  std::filesystem::rename(shared / "open" / "TSendForm1", mine / "TSendForm1");
+  sandbox.SetEnv("XDG_RUNTIME_DIR", mine.string());
+  EXPECT_FALSE(SingleInstanceClient::Connect("TSendForm1", std::chrono::seconds(1)).has_value());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string logged = Logged();
+  EXPECT_TRUE(logged.empty() || logged == "connected\n") << logged;  // no message
 }
 
 }  // namespace

@@ -5,15 +5,42 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace testsupport {
 
+namespace {
+
+// setpriv with what makes it run `command` as kNobody with no supplementary groups.
+std::vector<std::string> AsNobody(const std::vector<std::string>& command) {
+  std::vector<std::string> words = {"setpriv", "--reuid=" + std::to_string(kNobody),
+                                    "--regid=" + std::to_string(kNobody), "--clear-groups"};
+  words.insert(words.end(), command.begin(), command.end());
+  return words;
+}
+
+// Where setpriv lives on the search path.
+std::filesystem::path SetprivProgram() {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= folders.size();) {
+    const std::size_t end = std::min(folders.find(':', start), folders.size());
+    const auto candidate = std::filesystem::path(folders.substr(start, end - start)) / "setpriv";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "/usr/bin/setpriv";
+}
+
+}  // namespace
+
 int RunAsNobody(const std::vector<std::string>& command, std::chrono::milliseconds limit) {
-  const std::string uid = "--reuid=" + std::to_string(kNobody);
-  const std::string gid = "--regid=" + std::to_string(kNobody);
-  std::vector<const char*> argv = {"setpriv", uid.c_str(), gid.c_str(), "--clear-groups"};
-  for (const auto& word : command) argv.push_back(word.c_str());
+  std::vector<std::string> words = AsNobody(command);
+  std::vector<const char*> argv;
+  for (const auto& word : words) argv.push_back(word.c_str());
   argv.push_back(nullptr);
   pid_t child = 0;
   if (posix_spawnp(&child, "setpriv", nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0) return -1;
@@ -28,6 +55,13 @@ int RunAsNobody(const std::vector<std::string>& command, std::chrono::millisecon
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::unique_ptr<ChildProcess> StartAsNobody(const std::vector<std::string>& command,
+                                            const std::vector<std::string>& environment) {
+  std::vector<std::string> words = AsNobody(command);
+  words.erase(words.begin());
+  return std::make_unique<ChildProcess>(SetprivProgram(), words, environment);
 }
 
 bool CanRunAsNobody() { return geteuid() == 0 && RunAsNobody({"true"}) == 0; }

@@ -3,8 +3,11 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "support/child_process.h"
 
 namespace testsupport {
 
@@ -17,6 +20,11 @@ inline constexpr uid_t kNobody = 65534;
 // run, did not exit normally or did not end within `limit` (then it is
 // killed by its pid).
 int RunAsNobody(const std::vector<std::string>& command, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// Starts `command` as kNobody, with `environment`, and leaves it running: it
+// is ended by its pid when the object goes.
+std::unique_ptr<ChildProcess> StartAsNobody(const std::vector<std::string>& command,
+                                            const std::vector<std::string>& environment);
 
 // True when this process may run probes as kNobody: it is root and setpriv
 // works.
