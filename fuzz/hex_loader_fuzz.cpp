@@ -1,42 +1,27 @@
 // The HEX loader on any file content: no crash, no read or write outside its
 // buffers; a load either raises the conversion error, refuses, or gives an
 // image that fits the BPR header and packs to 16 bytes more.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "app/bpr_image.h"
 #include "app/image_files.h"
 #include "platform/integer_text.h"
 #include "platform/message_boxes.h"
-
-namespace {
-
-std::string ScratchFile() {
-  const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  return std::string(folder) + "/quill_hex_fuzz_" + std::to_string(getpid()) + ".hex";
-}
-
-}  // namespace
+#include "memory_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string file = ScratchFile();
+  static fuzzing::MemoryFile file;
   static bool answerYes = true;
   platform::MessageBoxes::SetPresenter([](const platform::MessageBoxRequest&) {
     answerYes = !answerYes;  // both answers of the checksum question get their turn
     return answerYes ? platform::MessageAnswer::Yes : platform::MessageAnswer::No;
   });
-  if (FILE* out = std::fopen(file.c_str(), "wb")) {
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
-  }
+  file.Fill(data, size);
   static app::ImageFiles files;
   files.SetLoadPause(std::chrono::milliseconds(0));
-  files.SetFileName(file);
+  files.SetFileName(file.Name());
   try {
     if (files.LoadHexFile()) {
       if (files.ImageStream.size() > app::kMaxBprProgramBytes) std::abort();
