@@ -1,5 +1,8 @@
 #include "app_runner.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -61,6 +64,7 @@ std::map<std::string, std::string> AppSandbox::Environment() const {
     if (const char* value = std::getenv(inherited)) env.emplace(inherited, value);
   }
   for (const auto& [name, value] : extra_) env[name] = value;
+  for (const auto& name : unset_) env.erase(name);
   return env;
 }
 
@@ -85,6 +89,49 @@ AppProcess::AppProcess(const AppSandbox& sandbox, const std::vector<std::string>
 int AppProcess::Terminate(std::chrono::milliseconds within) {
   const auto status = child_.Terminate(within);
   return status && *status < 128 ? *status : -1;
+}
+
+Bytes ReadBytes(const std::filesystem::path& file) {
+  const std::string text = ReadFileBytes(file);
+  return Bytes(text.begin(), text.end());
+}
+
+bool Contains(const Bytes& all, const Bytes& part) {
+  return std::search(all.begin(), all.end(), part.begin(), part.end()) != all.end();
+}
+
+std::filesystem::path HexData(const std::string& name) { return TestDataDir() / "hex" / name; }
+
+void UseStandinAdapter(AppSandbox& sandbox, int baudRate) {
+  sandbox.WriteComputerIni("[ConnectHW]\r\nUSB=1\r\nBaudRate=" + std::to_string(baudRate) + "\r\n");
+  sandbox.Set("FTSTANDIN_DEVICES", "TRIVOK01|USB <-> Serial");
+  sandbox.Set("FTSTANDIN_LINE_TIME", "1");
+}
+
+bool InstanceListening(const AppSandbox& sandbox) {
+  return std::filesystem::exists(sandbox.root() / "runtime" / "TSendForm1");
+}
+
+long PeakMemoryKb(pid_t pid) {
+  std::istringstream status(ReadFileBytes("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+double CpuSeconds(pid_t pid) {
+  // Fields 14 and 15 of the stat line, after the command in parentheses.
+  const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+  const auto end = stat.rfind(')');
+  if (end == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(end + 2));
+  std::string field;
+  long ticks = 0;
+  for (int number = 3; number <= 15 && fields >> field; ++number) {
+    if (number >= 14) ticks += std::stol(field);
+  }
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace testsupport

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,13 @@ class AppSandbox {
   std::map<std::string, std::string> Environment() const;
   // Extra variables for the processes (the stand-in's script, for one).
   void Set(const std::string& name, const std::string& value) { extra_[name] = value; }
+  // A variable the processes must not have, though the sandbox sets it.
+  void Unset(const std::string& name) { unset_.insert(name); }
 
  private:
   TempDir root_;
   std::map<std::string, std::string> extra_;
+  std::set<std::string> unset_;
 };
 
 // One process of the program in the sandbox; ended by its pid if still
@@ -65,5 +69,23 @@ class AppProcess {
   ChildProcess child_;
 };
 
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadBytes(const std::filesystem::path& file);
+bool Contains(const Bytes& all, const Bytes& part);
+// A HEX fixture of tests/data/hex.
+std::filesystem::path HexData(const std::string& name);
+// The stand-in adapter on the USB link at the `baudRate` setting (3: 57600
+// baud), with line timing.
+void UseStandinAdapter(AppSandbox& sandbox, int baudRate = 3);
+// The running instance of the sandbox listens for hand-overs.
+bool InstanceListening(const AppSandbox& sandbox);
+
+// The most memory the process has held so far (VmHWM), in kilobytes; 0 when
+// it cannot be read.
+long PeakMemoryKb(pid_t pid);
+// The processor time the process has used so far, in seconds.
+double CpuSeconds(pid_t pid);
 
 }  // namespace testsupport

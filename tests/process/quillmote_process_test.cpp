@@ -18,15 +18,13 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::AppProcess;
 using testsupport::AppSandbox;
+using testsupport::Bytes;
+using testsupport::Contains;
+using testsupport::HexData;
+using testsupport::InstanceListening;
+using testsupport::ReadBytes;
+using testsupport::UseStandinAdapter;
 using testsupport::WaitFor;
-using Bytes = std::vector<std::uint8_t>;
-
-std::filesystem::path HexData(const std::string& name) { return testsupport::TestDataDir() / "hex" / name; }
-
-Bytes ReadBytes(const std::filesystem::path& file) {
-  const std::string text = testsupport::ReadFileBytes(file);
-  return Bytes(text.begin(), text.end());
-}
 
 // What a run puts on the line after the wake-up pattern: the device header
 // (trailer, "AVR01", run flags 0x80, SPI speed 0, BPR header) and the program.
@@ -39,21 +37,6 @@ Bytes LineImageOf(const Bytes& bpr) {
   line.insert(line.end(), bpr.begin(), bpr.begin() + 13);
   line.insert(line.end(), bpr.begin() + 13, bpr.end() - 3);
   return line;
-}
-
-bool Contains(const Bytes& all, const Bytes& part) {
-  return std::search(all.begin(), all.end(), part.begin(), part.end()) != all.end();
-}
-
-// The stand-in adapter on the USB link at 57600 baud with line timing.
-void UseStandinAdapter(AppSandbox& sandbox, int baudRate = 3) {
-  sandbox.WriteComputerIni("[ConnectHW]\r\nUSB=1\r\nBaudRate=" + std::to_string(baudRate) + "\r\n");
-  sandbox.Set("FTSTANDIN_DEVICES", "TRIVOK01|USB <-> Serial");
-  sandbox.Set("FTSTANDIN_LINE_TIME", "1");
-}
-
-bool InstanceListening(const AppSandbox& sandbox) {
-  return std::filesystem::exists(sandbox.root() / "runtime" / "TSendForm1");
 }
 
 TEST(QuillmoteProcess, MessagesAUserSees) {

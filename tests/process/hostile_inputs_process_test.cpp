@@ -1,0 +1,291 @@
+// The real executable fed what a careless user or an attacker on the same
+// computer can give it: files whose size the system misreports, extreme INI
+// values, a huge INI file, a single-instance folder held by another user, a
+// flood of connections that uses up its descriptors. Nothing may crash,
+// nothing may outlast its bound, and memory stays under 100 MB.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_runner.h"
+#include "support/run_as_nobody.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::AppProcess;
+using testsupport::AppSandbox;
+using testsupport::WaitFor;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILL_ASAN 1
+#endif
+#endif
+
+#ifdef QUILL_ASAN
+// Shadow memory and the quarantine of freed blocks come on top.
+constexpr long kMemoryBoundKb = 250 * 1024;
+#else
+constexpr long kMemoryBoundKb = 100 * 1024;
+#endif
+
+// How long the program may take to end on SIGTERM: a run in progress gets ten
+// seconds to finish by itself.
+constexpr auto kEndBound = 20s;
+
+bool HasMessage(const AppSandbox& sandbox, const std::string& part) {
+  for (const auto& line : sandbox.Messages()) {
+    if (line.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Memory under the bound, then SIGTERM ends the program in the orderly way
+// within its bound.
+void ExpectBoundedEnd(AppProcess& app, const std::string& what) {
+  ASSERT_TRUE(app.Running()) << what << ": the program ended by itself";
+  EXPECT_LT(testsupport::PeakMemoryKb(app.Pid()), kMemoryBoundKb) << what;
+  kill(app.Pid(), SIGTERM);
+  EXPECT_EQ(app.WaitForExit(kEndBound), 0) << what;
+}
+
+// A second start hands a file over to the running instance, which sends it.
+void ExpectAHandOverIsSent(const AppSandbox& sandbox) {
+  AppProcess second(sandbox, {testsupport::HexData("m8_blink.hex").string()});
+  EXPECT_EQ(second.WaitForExit(20s), 0);
+  const auto program = testsupport::ReadBytes(testsupport::HexData("expected/m8_blink.bin"));
+  EXPECT_TRUE(WaitFor([&] { return testsupport::Contains(testsupport::ReadBytes(sandbox.StandinWritten()), program); },
+                      20s));
+}
+
+// Every serial port leads nowhere, so that no case opens a real device.
+void LinkEveryPortNowhere(const AppSandbox& sandbox) {
+  for (int port = 0; port < 256; ++port) sandbox.LinkPort(port, sandbox.root() / "no-such-tty");
+}
+
+TEST(HostileInputs, ImageFilesWithoutATrueSizeAreRefusedAtOnce) {
+  const struct {
+    std::string name;
+    bool sparse;  // else a proc file that reports no size and never ends
+    std::string message;
+  } cases[] = {
+      {"proc.bin", false, "je příliš velký"},
+      {"proc.bpr", false, "je příliš velký"},
+      {"proc.hex", false, "Quillmote|'$"},  // the conversion error; its text ends at the first NUL byte
+      {"sparse.bin", true, "je příliš velký"},
+      {"sparse.bpr", true, "je příliš velký"},
+      {"sparse.hex", true, "Quillmote|'$"},  // one line of 1 GiB of NUL bytes
+  };
+  for (const auto& c : cases) {
+    AppSandbox sandbox;
+    LinkEveryPortNowhere(sandbox);
+    testsupport::UseStandinAdapter(sandbox);
+    const auto file = sandbox.root() / c.name;
+    if (c.sparse) {
+      sandbox.root().Write(c.name, "");
+      std::filesystem::resize_file(file, std::uintmax_t{1} << 30);
+    } else {
+      std::filesystem::create_symlink("/proc/self/pagemap", file);  // the program's own
+    }
+    AppProcess app(sandbox, {file.string()});
+    EXPECT_TRUE(WaitFor([&] { return HasMessage(sandbox, c.message); }, 10s)) << c.name;
+    ExpectBoundedEnd(app, c.name);
+    EXPECT_FALSE(std::filesystem::exists(sandbox.StandinWritten())) << c.name;
+  }
+}
+
+struct IniCase {
+  std::string section;
+  std::string key;
+  std::string value;
+};
+
+// The computer INI file of a case: the stand-in adapter at 57600 baud unless
+// the case sets those keys itself.
+std::string ComputerIniOf(const IniCase& c) {
+  std::string connect = "[ConnectHW]\r\n";
+  if (c.section == "ConnectHW") connect += c.key + "=" + c.value + "\r\n";
+  if (c.key == "COM") connect += "USB=0\r\n";  // the serial link, which leads nowhere
+  if (c.key != "USB" && c.key != "COM") connect += "USB=1\r\n";
+  if (c.key != "BaudRate") connect += "BaudRate=3\r\n";
+  const std::string network = c.section == "Network" ? "[Network]\r\n" + c.key + "=" + c.value + "\r\n" : "";
+  return connect + network;
+}
+
+// What "Chyba inicializace portu COM" ends in for a stored COM value: a text
+// that is no 32-bit number reads as the default, 0.
+std::string PortNumberOf(const std::string& value) {
+  const long long stored = std::stoll(value);
+  const long long com = stored < INT32_MIN || stored > INT32_MAX ? 0 : stored;
+  return std::to_string(com + 1);
+}
+
+// Each key of the computer INI file with the extreme values of a 32-bit
+// number and one beyond them, and the text keys far longer than they
+// may be. A small program goes out over the stand-in (or its message comes);
+// SleepTime 2147483647 leaves the run in a pause of almost 25 days when
+// SIGTERM comes.
+TEST(HostileInputs, ExtremeValuesOfEveryIniKey) {
+  const char* connectKeys[] = {"HwTimeOut", "SleepTime", "ReplyTime", "SpeedSPI", "RunAfterSend", "HwTimeRst",
+                               "CommHeader", "DisLocked", "BufferLen",  "COM",      "USB",          "BaudRate"};
+  const char* networkKeys[] = {"PortTCPIP", "NetOutTime", "TestTime", "SyncTime", "SyncOutTime", "PackSize", "SendType"};
+  const char* extremes[] = {"2147483647", "-2147483648", "4294967295", "0"};
+  std::vector<IniCase> cases;
+  for (const char* value : extremes) {
+    for (const char* key : connectKeys) cases.push_back({"ConnectHW", key, value});
+    for (const char* key : networkKeys) cases.push_back({"Network", key, value});
+  }
+  std::string longName;
+  for (int i = 0; i < 1500; ++i) longName += "ž";
+  cases.push_back({"Network", "HostName", longName});
+  cases.push_back({"ConnectHW", "USB_Description", longName});
+  cases.push_back({"ConnectHW", "USB_SerialNumber", longName});
+
+  constexpr std::size_t kAtOnce = 8;
+  for (std::size_t first = 0; first < cases.size(); first += kAtOnce) {
+    struct Running {
+      const IniCase* c;
+      std::unique_ptr<AppSandbox> sandbox;
+      std::unique_ptr<AppProcess> app;
+    };
+    std::vector<Running> batch;
+    for (std::size_t i = first; i < std::min(cases.size(), first + kAtOnce); ++i) {
+      auto sandbox = std::make_unique<AppSandbox>();
+      LinkEveryPortNowhere(*sandbox);
+      sandbox->Set("FTSTANDIN_DEVICES", "TRIVOK01|USB <-> Serial");
+      sandbox->Set("FTSTANDIN_LINE_TIME", "1");
+      sandbox->WriteComputerIni(ComputerIniOf(cases[i]));
+      const auto program = sandbox->root().Write("program.bin", std::string(300, '\x5A'));
+      auto app = std::make_unique<AppProcess>(*sandbox, std::vector<std::string>{program.string()});
+      batch.push_back({&cases[i], std::move(sandbox), std::move(app)});
+    }
+    for (auto& [c, sandbox, app] : batch) {
+      const std::string what = c->section + " " + c->key + "=" + c->value.substr(0, 12);
+      WaitFor([&] { return !sandbox->Messages().empty() || std::filesystem::exists(sandbox->StandinWritten()); }, 10s);
+      if (c->key == "COM") {
+        EXPECT_EQ(sandbox->Messages(),
+                  std::vector<std::string>{"Quillmote|Chyba inicializace portu COM" + PortNumberOf(c->value)})
+            << what;
+      }
+      ExpectBoundedEnd(*app, what);
+    }
+  }
+}
+
+TEST(HostileInputs, AComputerIniOfFiftyMegabytesOfEmptyLines) {
+  AppSandbox sandbox;
+  LinkEveryPortNowhere(sandbox);
+  testsupport::UseStandinAdapter(sandbox);
+  sandbox.WriteComputerIni(std::string(50 * 1024 * 1024, '\n') + "[ConnectHW]\r\nUSB=1\r\nBaudRate=3\r\n");
+  const auto program = sandbox.root().Write("program.bin", std::string(100, '\x33'));
+  const auto start = std::chrono::steady_clock::now();
+  AppProcess app(sandbox, {program.string()});
+  // The settings are read, the link opened and the program sent.
+  EXPECT_TRUE(WaitFor([&] { return testsupport::ReadBytes(sandbox.StandinWritten()).size() >= 100 + 23; }, 30s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  ExpectBoundedEnd(app, "50 MB of empty lines");
+  EXPECT_TRUE(sandbox.Messages().empty());
+}
+
+// Another user made the folder in the temporary folder first (open to all)
+// and answers there like a running instance.
+TEST(HostileInputs, ASingleInstanceFolderHeldByAnotherUser) {
+  if (!testsupport::CanRunAsNobody()) GTEST_SKIP() << "needs root and setpriv to act as another user";
+  AppSandbox sandbox;
+  testsupport::UseStandinAdapter(sandbox);
+  std::filesystem::permissions(sandbox.root().path(), std::filesystem::perms::owner_all |
+                                                          std::filesystem::perms::group_exec |
+                                                          std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::replace);
+  const auto temporary = sandbox.root() / "tmp";
+  std::filesystem::create_directory(temporary);
+  std::filesystem::permissions(temporary, std::filesystem::perms::all | std::filesystem::perms::sticky_bit,
+                               std::filesystem::perm_options::replace);
+  sandbox.Unset("XDG_RUNTIME_DIR");
+  sandbox.Set("TMPDIR", temporary.string());
+  const auto held = temporary / ("quillmote-" + std::to_string(getuid()));
+  const auto log = held / "log";
+  auto squatter = testsupport::StartAsNobody(
+      {std::getenv("QUILL_INSTANCE_SQUATTER"), (held / "TSendForm1").string(), log.string(), (held / "ready").string(),
+       "120"},
+      testsupport::EnvironmentWithout({}));
+  ASSERT_TRUE(testsupport::WaitForFile(held / "ready", 10s, squatter.get()));
+
+  // The start runs on its own and sends its file itself; the other user is
+  // told nothing, not even a connection.
+  const auto bin = sandbox.root().Write("first.bin", std::string(50, '\x33'));
+  AppProcess first(sandbox, {bin.string()});
+  EXPECT_TRUE(WaitFor([&] { return testsupport::ReadBytes(sandbox.StandinWritten()).size() >= 50 + 23; }, 20s));
+  EXPECT_TRUE(first.Running());
+  EXPECT_EQ(testsupport::ReadFileBytes(log), "");
+  std::this_thread::sleep_for(2s);  // its progress window closes a second after the run
+
+  // The user's own instance serves from the user's cache folder: a second
+  // start hands its file over there.
+  EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(sandbox.root() / "home/.cache/quillmote/TSendForm1"); }, 10s));
+  ExpectAHandOverIsSent(sandbox);
+  EXPECT_EQ(testsupport::ReadFileBytes(log), "");
+  ExpectBoundedEnd(first, "held folder");
+}
+
+// A connection of this process to the running instance, not waited for.
+int ConnectWithoutWaiting(const std::filesystem::path& socketPath) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A program of the same user floods the running instance with connections
+// until it has no descriptor left: it must rest instead of spinning, and
+// serve the next start once the flood is gone.
+TEST(HostileInputs, ARunningInstanceOutOfDescriptors) {
+  AppSandbox sandbox;
+  testsupport::UseStandinAdapter(sandbox);
+  std::unique_ptr<AppProcess> app;
+  {
+    rlimit previous{};
+    getrlimit(RLIMIT_NOFILE, &previous);
+    rlimit low = previous;
+    low.rlim_cur = 96;  // the program's own limit, taken over at its start
+    setrlimit(RLIMIT_NOFILE, &low);
+    app = std::make_unique<AppProcess>(sandbox, std::vector<std::string>{});
+    setrlimit(RLIMIT_NOFILE, &previous);
+  }
+  ASSERT_TRUE(WaitFor([&] { return testsupport::InstanceListening(sandbox); }, 15s));
+  std::vector<int> flood;
+  for (int i = 0; i < 300; ++i) {
+    const int fd = ConnectWithoutWaiting(sandbox.root() / "runtime" / "TSendForm1");
+    if (fd >= 0) flood.push_back(fd);
+  }
+  std::this_thread::sleep_for(1s);  // it takes what it can, then runs out
+  const double before = testsupport::CpuSeconds(app->Pid());
+  std::this_thread::sleep_for(2s);
+  EXPECT_LT(testsupport::CpuSeconds(app->Pid()) - before, 0.5) << "the instance spins";
+  for (int fd : flood) close(fd);
+
+  ExpectAHandOverIsSent(sandbox);
+  ExpectBoundedEnd(*app, "descriptors used up");
+}
+
+}  // namespace
