@@ -37,11 +37,11 @@ using testsupport::WaitFor;
 #endif
 #endif
 
-#ifdef QUILL_ASAN
-// Shadow memory and the quarantine of freed blocks come on top.
-constexpr long kMemoryBoundKb = 250 * 1024;
-#else
 constexpr long kMemoryBoundKb = 100 * 1024;
+#ifdef QUILL_ASAN
+constexpr int kSlowdown = 3;  // every memory access is checked
+#else
+constexpr int kSlowdown = 1;
 #endif
 
 // How long the program may take to end on SIGTERM: a run in progress gets ten
@@ -174,15 +174,17 @@ TEST(HostileInputs, ExtremeValuesOfEveryIniKey) {
       auto app = std::make_unique<AppProcess>(*sandbox, std::vector<std::string>{program.string()});
       batch.push_back({&cases[i], std::move(sandbox), std::move(app)});
     }
-    for (auto& [c, sandbox, app] : batch) {
-      const std::string what = c->section + " " + c->key + "=" + c->value.substr(0, 12);
-      WaitFor([&] { return !sandbox->Messages().empty() || std::filesystem::exists(sandbox->StandinWritten()); }, 10s);
-      if (c->key == "COM") {
-        EXPECT_EQ(sandbox->Messages(),
-                  std::vector<std::string>{"Quillmote|Chyba inicializace portu COM" + PortNumberOf(c->value)})
+    for (auto& running : batch) {
+      const IniCase& c = *running.c;
+      const AppSandbox& sandbox = *running.sandbox;
+      const std::string what = c.section + " " + c.key + "=" + c.value.substr(0, 12);
+      WaitFor([&] { return !sandbox.Messages().empty() || std::filesystem::exists(sandbox.StandinWritten()); }, 10s);
+      if (c.key == "COM") {
+        EXPECT_EQ(sandbox.Messages(),
+                  std::vector<std::string>{"Quillmote|Chyba inicializace portu COM" + PortNumberOf(c.value)})
             << what;
       }
-      ExpectBoundedEnd(*app, what);
+      ExpectBoundedEnd(*running.app, what);
     }
   }
 }
@@ -197,7 +199,7 @@ TEST(HostileInputs, AComputerIniOfFiftyMegabytesOfEmptyLines) {
   AppProcess app(sandbox, {program.string()});
   // The settings are read, the link opened and the program sent.
   EXPECT_TRUE(WaitFor([&] { return testsupport::ReadBytes(sandbox.StandinWritten()).size() >= 100 + 23; }, 30s));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kSlowdown * 10s);
   ExpectBoundedEnd(app, "50 MB of empty lines");
   EXPECT_TRUE(sandbox.Messages().empty());
 }
