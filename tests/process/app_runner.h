@@ -69,7 +69,6 @@ class AppProcess {
   ChildProcess child_;
 };
 
-
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes ReadBytes(const std::filesystem::path& file);
