@@ -7,9 +7,9 @@
 
 #include "app/bpr_image.h"
 #include "app/image_files.h"
+#include "memory_file.h"
 #include "platform/integer_text.h"
 #include "platform/message_boxes.h"
-#include "memory_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzzing::MemoryFile file;

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ini_file.h"
 #include "memory_file.h"
+#include "platform/ini_file.h"
 
 namespace {
 
-constexpr std::string_view kDefault = "\x01" "default";
+constexpr std::string_view kDefault = "\x01-default";  // marks the default
 
 // The names looked up: the transfer settings' own, and two taken from the
 // input itself, so that any section and key can match.

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/image_files.h"
-#include "platform/message_boxes.h"
 #include "memory_file.h"
+#include "platform/message_boxes.h"
 
 namespace fuzzing {
 

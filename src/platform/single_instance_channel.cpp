@@ -98,8 +98,10 @@ int ConnectTo(const std::filesystem::path& path, std::chrono::milliseconds timeo
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   // (A send time-out of zero would mean none at all.)
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(std::max(timeout, std::chrono::milliseconds(1)));
-  const timeval limit{static_cast<time_t>(micros.count() / 1000000), static_cast<suseconds_t>(micros.count() % 1000000)};
+  const auto micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::max(timeout, std::chrono::milliseconds(1)));
+  const timeval limit{static_cast<time_t>(micros.count() / 1000000),
+                      static_cast<suseconds_t>(micros.count() % 1000000)};
   if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0 ||
       connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const int error = errno;

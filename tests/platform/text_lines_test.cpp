@@ -1,7 +1,6 @@
 #include "platform/text_lines.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <limits>
@@ -56,11 +55,11 @@ TEST(TextLineReader, ALongLineIsHeldOnlyToItsBoundAndItsRestPassedOver) {
   const std::string huge(200 * 1024, 'h');  // longer than the read buffer
   const std::pair<std::string, Lines> cases[] = {
       {"abc\nabcd\nabcdefgh\nxy", {"abc", "abcd", "abcd", "xy"}},
-      {"abcdefgh\r\nxy\r", {"abcd", "xy"}},   // the cut line's CR LF is one line end
-      {"abcdefgh\r", {"abcd"}},                // a line end at the very end adds no line
-      {"abcdefgh", {"abcd"}},                   // nor does the end of the file
+      {"abcdefgh\r\nxy\r", {"abcd", "xy"}},  // the cut line's CR LF is one line end
+      {"abcdefgh\r", {"abcd"}},              // a line end at the very end adds no line
+      {"abcdefgh", {"abcd"}},                // nor does the end of the file
       {"abcdefgh\n\nz", {"abcd", "", "z"}},
-      {"abcd\r\nefgh", {"abcd", "efgh"}},      // exactly the bound is whole
+      {"abcd\r\nefgh", {"abcd", "efgh"}},  // exactly the bound is whole
       {huge + "\r" + huge + "\r\n" + huge, {"hhhh", "hhhh", "hhhh"}},
   };
   for (const auto& [content, expected] : cases) EXPECT_EQ(ReadAll(content, 4), expected) << content.substr(0, 20);

@@ -69,8 +69,8 @@ void ExpectAHandOverIsSent(const AppSandbox& sandbox) {
   AppProcess second(sandbox, {testsupport::HexData("m8_blink.hex").string()});
   EXPECT_EQ(second.WaitForExit(20s), 0);
   const auto program = testsupport::ReadBytes(testsupport::HexData("expected/m8_blink.bin"));
-  EXPECT_TRUE(WaitFor([&] { return testsupport::Contains(testsupport::ReadBytes(sandbox.StandinWritten()), program); },
-                      20s));
+  EXPECT_TRUE(
+      WaitFor([&] { return testsupport::Contains(testsupport::ReadBytes(sandbox.StandinWritten()), program); }, 20s));
 }
 
 // Every serial port leads nowhere, so that no case opens a real device.
@@ -84,11 +84,9 @@ TEST(HostileInputs, ImageFilesWithoutATrueSizeAreRefusedAtOnce) {
     bool sparse;  // else a proc file that reports no size and never ends
     std::string message;
   } cases[] = {
-      {"proc.bin", false, "je příliš velký"},
-      {"proc.bpr", false, "je příliš velký"},
+      {"proc.bin", false, "je příliš velký"},  {"proc.bpr", false, "je příliš velký"},
       {"proc.hex", false, "Quillmote|'$"},  // the conversion error; its text ends at the first NUL byte
-      {"sparse.bin", true, "je příliš velký"},
-      {"sparse.bpr", true, "je příliš velký"},
+      {"sparse.bin", true, "je příliš velký"}, {"sparse.bpr", true, "je příliš velký"},
       {"sparse.hex", true, "Quillmote|'$"},  // one line of 1 GiB of NUL bytes
   };
   for (const auto& c : cases) {
@@ -141,9 +139,10 @@ std::string PortNumberOf(const std::string& value) {
 // SleepTime 2147483647 leaves the run in a pause of almost 25 days when
 // SIGTERM comes.
 TEST(HostileInputs, ExtremeValuesOfEveryIniKey) {
-  const char* connectKeys[] = {"HwTimeOut", "SleepTime", "ReplyTime", "SpeedSPI", "RunAfterSend", "HwTimeRst",
-                               "CommHeader", "DisLocked", "BufferLen",  "COM",      "USB",          "BaudRate"};
-  const char* networkKeys[] = {"PortTCPIP", "NetOutTime", "TestTime", "SyncTime", "SyncOutTime", "PackSize", "SendType"};
+  const char* connectKeys[] = {"HwTimeOut",  "SleepTime", "ReplyTime", "SpeedSPI", "RunAfterSend", "HwTimeRst",
+                               "CommHeader", "DisLocked", "BufferLen", "COM",      "USB",          "BaudRate"};
+  const char* networkKeys[] = {"PortTCPIP",   "NetOutTime", "TestTime", "SyncTime",
+                               "SyncOutTime", "PackSize",   "SendType"};
   const char* extremes[] = {"2147483647", "-2147483648", "4294967295", "0"};
   std::vector<IniCase> cases;
   for (const char* value : extremes) {
@@ -210,10 +209,10 @@ TEST(HostileInputs, ASingleInstanceFolderHeldByAnotherUser) {
   if (!testsupport::CanRunAsNobody()) GTEST_SKIP() << "needs root and setpriv to act as another user";
   AppSandbox sandbox;
   testsupport::UseStandinAdapter(sandbox);
-  std::filesystem::permissions(sandbox.root().path(), std::filesystem::perms::owner_all |
-                                                          std::filesystem::perms::group_exec |
-                                                          std::filesystem::perms::others_exec,
-                               std::filesystem::perm_options::replace);
+  std::filesystem::permissions(
+      sandbox.root().path(),
+      std::filesystem::perms::owner_all | std::filesystem::perms::group_exec | std::filesystem::perms::others_exec,
+      std::filesystem::perm_options::replace);
   const auto temporary = sandbox.root() / "tmp";
   std::filesystem::create_directory(temporary);
   std::filesystem::permissions(temporary, std::filesystem::perms::all | std::filesystem::perms::sticky_bit,
@@ -222,10 +221,9 @@ TEST(HostileInputs, ASingleInstanceFolderHeldByAnotherUser) {
   sandbox.Set("TMPDIR", temporary.string());
   const auto held = temporary / ("quillmote-" + std::to_string(getuid()));
   const auto log = held / "log";
-  auto squatter = testsupport::StartAsNobody(
-      {std::getenv("QUILL_INSTANCE_SQUATTER"), (held / "TSendForm1").string(), log.string(), (held / "ready").string(),
-       "120"},
-      testsupport::EnvironmentWithout({}));
+  auto squatter = testsupport::StartAsNobody({std::getenv("QUILL_INSTANCE_SQUATTER"), (held / "TSendForm1").string(),
+                                              log.string(), (held / "ready").string(), "120"},
+                                             testsupport::EnvironmentWithout({}));
   ASSERT_TRUE(testsupport::WaitForFile(held / "ready", 10s, squatter.get()));
 
   // The start runs on its own and sends its file itself; the other user is
@@ -239,7 +237,8 @@ TEST(HostileInputs, ASingleInstanceFolderHeldByAnotherUser) {
 
   // The user's own instance serves from the user's cache folder: a second
   // start hands its file over there.
-  EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(sandbox.root() / "home/.cache/quillmote/TSendForm1"); }, 10s));
+  EXPECT_TRUE(
+      WaitFor([&] { return std::filesystem::exists(sandbox.root() / "home/.cache/quillmote/TSendForm1"); }, 10s));
   ExpectAHandOverIsSent(sandbox);
   EXPECT_EQ(testsupport::ReadFileBytes(log), "");
   ExpectBoundedEnd(first, "held folder");
