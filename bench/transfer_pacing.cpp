@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bpr_image.h"
+#include "bpr/bpr_image.h"
 #include "support/child_process.h"
 #include "support/port_sandbox.h"
 #include "transfer/adapter_line_runs.h"
@@ -79,11 +79,11 @@ Ideal IdealSpan(std::size_t payload, const transfer::SendThreadSettings& setting
 
 // A BPR image of `size` bytes around pseudo-random program bytes.
 Bytes MakeImage(std::size_t size) {
-  const std::size_t program = size - app::kBprFrameSize;
+  const std::size_t program = size - bpr::kBprFrameSize;
   std::mt19937 random(20240611);
   Bytes bytes(program);
   for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
-  app::TBprHeader header;
+  bpr::TBprHeader header;
   header.WordCount = static_cast<std::uint16_t>(program / 2);
   for (std::size_t i = 0; i < 2 * std::size_t{header.WordCount}; ++i) {
     header.DataSum = static_cast<std::uint8_t>(header.DataSum + bytes[i]);
@@ -93,7 +93,7 @@ Bytes MakeImage(std::size_t size) {
   image.reserve(size);
   for (const std::uint8_t byte : header.Bytes()) image.push_back(byte);
   image.insert(image.end(), bytes.begin(), bytes.end());
-  for (const std::uint8_t byte : app::TBprTrailer{}.Bytes) image.push_back(byte);
+  for (const std::uint8_t byte : bpr::TBprTrailer{}.Bytes) image.push_back(byte);
   return image;
 }
 
@@ -129,15 +129,15 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--speeds") == 0) speeds = List(argv[i + 1]);
     if (std::strcmp(argv[i], "--paths") == 0) paths = List(argv[i + 1]);
   }
-  if (size < app::kBprFrameSize || size > app::kMaxBprImageSize) {
-    std::fprintf(stderr, "--size must be 16 to %zu\n", app::kMaxBprImageSize);
+  if (size < bpr::kBprFrameSize || size > bpr::kMaxBprImageSize) {
+    std::fprintf(stderr, "--size must be 16 to %zu\n", bpr::kMaxBprImageSize);
     return 2;
   }
 
   testsupport::PortSandbox sandbox;
   const transfer::SendThreadSettings settings;  // BufferLen 10, ReplyTime 50, SleepTime 20
   const Bytes image = MakeImage(size);
-  const std::size_t payload = size - app::kBprFrameSize;
+  const std::size_t payload = size - bpr::kBprFrameSize;
   std::printf("%zu-byte image (%zu program bytes), BufferLen %d, ReplyTime %d ms, SleepTime %d ms, 11 bits a byte\n",
               size, payload, settings.BufferLen, settings.ReplyTime, settings.SleepTime);
   std::printf("first header byte to last payload byte, as the far end saw it, against the ideal\n\n");

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/bpr_image.h"
+#include "bpr/bpr_image.h"
 #include "app/image_files.h"
 #include "memory_file.h"
 #include "platform/integer_text.h"
@@ -24,10 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files.SetFileName(file.Name());
   try {
     if (files.LoadHexFile()) {
-      if (files.ImageStream.size() > app::kMaxBprProgramBytes) std::abort();
+      if (files.ImageStream.size() > bpr::kMaxBprProgramBytes) std::abort();
       const std::size_t loaded = files.ImageStream.size();
       files.PackImage(files.ImageStream);
-      if (files.ImageStream.size() != loaded + app::kBprFrameSize) std::abort();
+      if (files.ImageStream.size() != loaded + bpr::kBprFrameSize) std::abort();
     }
   } catch (const platform::EConvertError&) {
   }

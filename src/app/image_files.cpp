@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/bpr_image.h"
+#include "bpr/bpr_image.h"
 #include "config/number_text.h"
 #include "platform/ascii_text.h"
 #include "platform/file_bytes.h"
@@ -12,6 +12,12 @@
 #include "platform/text_lines.h"
 
 namespace app {
+
+using bpr::kBprFrameSize;
+using bpr::kMaxBprImageSize;
+using bpr::kMaxBprProgramBytes;
+using bpr::TBprHeader;
+using bpr::TBprTrailer;
 
 namespace {
 

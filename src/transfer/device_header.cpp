@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/bpr_image.h"
+#include "bpr/bpr_image.h"
 
 namespace transfer {
 
@@ -13,7 +13,7 @@ TDeviceHeader TDeviceHeader::FromImage(std::span<const std::uint8_t> Image, std:
   header.RunFlags = static_cast<std::uint8_t>(0x80 | (RunAfterSend & 3));
   header.SpeedSPI = static_cast<std::uint8_t>(SpeedSPI & 0xFF);
   std::copy_n(Image.begin(), header.BprHeader.size(), header.BprHeader.begin());
-  std::copy(Image.end() - app::kBprTrailerSize, Image.end(), header.Trailer.begin());
+  std::copy(Image.end() - bpr::kBprTrailerSize, Image.end(), header.Trailer.begin());
   return header;
 }
 

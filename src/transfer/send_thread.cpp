@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/bpr_image.h"
+#include "bpr/bpr_image.h"
 #include "platform/thread_priority.h"
 
 namespace transfer {
@@ -54,7 +54,7 @@ void TSendThread::SetSettings(const SendThreadSettings& Settings) {
 bool TSendThread::SaveSettings() { return transfer::SaveSettings(Settings()); }
 
 bool TSendThread::Prepare(std::span<const std::uint8_t> Image) {
-  if (Image.size() < app::kBprFrameSize) {
+  if (Image.size() < bpr::kBprFrameSize) {
     DoProgress(tsHwError, 0);
     DoProgress(tsDone, 0);
     return false;
@@ -71,7 +71,7 @@ bool TSendThread::Prepare(std::span<const std::uint8_t> Image) {
       return false;
     }
     Header = TDeviceHeader::FromImage(Image, Settings_.RunAfterSend, Settings_.SpeedSPI);
-    const auto program = Image.subspan(app::kBprHeaderSize, Image.size() - app::kBprFrameSize);
+    const auto program = Image.subspan(bpr::kBprHeaderSize, Image.size() - bpr::kBprFrameSize);
     Payload.assign(program.begin(), program.end());
     PayloadLen = static_cast<std::int32_t>(Payload.size());
     wakePending_ = true;

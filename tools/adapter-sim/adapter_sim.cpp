@@ -10,7 +10,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "app/bpr_image.h"
+#include "bpr/bpr_image.h"
 #include "platform/com_ports.h"
 #include "platform/file_bytes.h"
 #include "platform/pseudo_terminal.h"
@@ -60,7 +60,7 @@ std::optional<std::vector<std::uint8_t>> LoadImage(const SimOptions& options) {
   } catch (const std::exception& error) {
     throw SetUpError{std::string("cannot read the image: ") + error.what()};
   }
-  if (image.size() < app::kBprFrameSize || image.size() > app::kMaxBprImageSize) {
+  if (image.size() < bpr::kBprFrameSize || image.size() > bpr::kMaxBprImageSize) {
     throw SetUpError{"the image " + options.image->string() + " is not a BPR image (" + std::to_string(image.size()) +
                      " bytes)"};
   }

@@ -5,7 +5,7 @@
 #include <span>
 #include <utility>
 
-#include "app/bpr_image.h"
+#include "bpr/bpr_image.h"
 
 namespace adaptersim {
 
@@ -33,7 +33,7 @@ void RunDecoder::Begin(const TimedByte& byte, std::uint32_t baud, int bitsPerByt
   run_.baud = baud;
   run_.bitsPerByte = bitsPerByte;
   run_.originNs = byte.startNs;
-  if (options_.image) run_.expectedPayload = options_.image->size() - app::kBprFrameSize;
+  if (options_.image) run_.expectedPayload = options_.image->size() - bpr::kBprFrameSize;
   purgedInPattern_ = false;
   patternTurn_ = 0;
   lastEndNs_ = 0;
@@ -107,11 +107,11 @@ void RunDecoder::Check(RunReport& run) const {
   const auto& payload = run.payload.bytes;
   c.headerComplete = header.size() == kDeviceHeaderSize;
   if (!c.headerComplete) return;
-  const app::TBprTrailer trailer;
+  const bpr::TBprTrailer trailer;
   c.trailer = std::equal(trailer.Bytes.begin(), trailer.Bytes.end(), header.begin() + kTrailerAt);
   c.signature = std::equal(std::begin(kSignature), std::end(kSignature), header.begin() + kSignatureAt);
   c.runFlags = (header[kRunFlagsAt] & 0x80) != 0 && (header[kRunFlagsAt] & 0x7C) == 0;
-  const auto bpr = app::TBprHeader::FromBytes(std::span(header).subspan<kBprHeaderAt, app::kBprHeaderSize>());
+  const auto bpr = bpr::TBprHeader::FromBytes(std::span(header).subspan<kBprHeaderAt, bpr::kBprHeaderSize>());
   c.headerSum = bpr.HeaderSum == bpr.ComputeHeaderSum();
   c.wordCount = bpr.WordCount;
   const std::size_t counted = 2 * std::size_t{bpr.WordCount};
@@ -119,9 +119,9 @@ void RunDecoder::Check(RunReport& run) const {
   c.dataSum = payload.size() >= counted && Sum(std::span(payload).first(counted)) == bpr.DataSum;
   if (!options_.image) return;
   const std::vector<std::uint8_t>& image = *options_.image;
-  const auto program = std::span(image).subspan(app::kBprHeaderSize, image.size() - app::kBprFrameSize);
+  const auto program = std::span(image).subspan(bpr::kBprHeaderSize, image.size() - bpr::kBprFrameSize);
   c.headerMatchesImage = c.signature && std::equal(image.end() - 3, image.end(), header.begin() + kTrailerAt) &&
-                         std::equal(image.begin(), image.begin() + app::kBprHeaderSize, header.begin() + kBprHeaderAt);
+                         std::equal(image.begin(), image.begin() + bpr::kBprHeaderSize, header.begin() + kBprHeaderAt);
   const auto [differs, _] = std::mismatch(program.begin(), program.end(), payload.begin(), payload.end());
   const auto firstMismatch = static_cast<std::int64_t>(differs - program.begin());
   c.payloadMatchesImage = payload.size() == program.size() && differs == program.end();
