@@ -23,10 +23,15 @@ class FakeClock : public transfer::TransferClock {
     return static_cast<std::uint32_t>(now_us_ / 1000);
   }
   void Pause(std::uint32_t ms) override {
-    std::lock_guard lock(mutex_);
-    now_us_ += std::uint64_t{ms} * 1000;
-    pauses_.push_back(ms);
+    {
+      std::lock_guard lock(mutex_);
+      now_us_ += std::uint64_t{ms} * 1000;
+      pauses_.push_back(ms);
+    }
+    if (onPause) onPause(ms);
   }
+  // Called after each pause with its length (set it before the run).
+  std::function<void(std::uint32_t ms)> onPause;
   void Advance(std::uint64_t us) {
     std::lock_guard lock(mutex_);
     now_us_ += us;
@@ -57,6 +62,8 @@ class RecordingLink : public links::TBaseComm {
   // reaching a pacing point when a test looks at the program block).
   int freeChunks = 0;
   bool open = true;
+  // Whether the one-byte writes of the wake-up pattern take nothing.
+  bool failWakeUp = false;
   // Called before each Write with its 1-based number among the writes of
   // more than one byte (the chunks); returns how many bytes it takes.
   std::function<std::size_t(int chunk, std::size_t size)> chunkResult;
@@ -76,6 +83,7 @@ class RecordingLink : public links::TBaseComm {
       free = chunks_ <= freeChunks;
     } else {
       ++wakeUpBytes_;
+      if (failWakeUp) taken = 0;
     }
     written_.insert(written_.end(), Buffer.begin(), Buffer.begin() + static_cast<std::ptrdiff_t>(taken));
     calls_.push_back("Write " + std::to_string(Buffer.size()));

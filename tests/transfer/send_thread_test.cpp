@@ -121,24 +121,60 @@ TEST_F(SendThreadTest, ChunksAndThePacingPointAfterTheLastChunk) {
                                            {tsDone, 0}}));
 }
 
-TEST_F(SendThreadTest, PacingStatusesAndPausesAcrossABlock) {
+// Runs of a 60-byte program on the fake clock, one byte a millisecond and
+// 10-byte chunks, so chunks begin 10 ms apart: the whole run's statuses and
+// the pauses after the purge (10 ms), at pacing points and after each block
+// (20 ms).
+TEST_F(SendThreadTest, StatusesAndPausesOfRunsOnTheFakeClock) {
   struct Case {
     const char* what;
     int replyTime;
     int sleepTime;
-    std::vector<Status> dataStatuses;  // tsData statuses of a 60-byte program, 10 ms a chunk
+    bool headerPaced;           // the header's chunks take time too (else they are free)
+    bool failWakeUp;            // the one-byte writes of the wake-up pattern all fail
+    bool errorBetweenBlocks;    // the link's error flag is set in the pause after the header
+    std::vector<Status> statuses;
     std::vector<std::uint32_t> pauses;
   } cases[] = {
       // Chunks start at 0, 10, 20: a pacing point after the third (20 > 15) and its pause; the
       // next pacing period counts from after the pause.
-      {"paced", 15, 10, {{tsData, 0}, {tsData, 31}, {tsData, 61}, {tsData, 60}}, {10, 20, 10, 10, 20}},
-      {"SleepTime 0: statuses without pauses", 15, 0, {{tsData, 0}, {tsData, 31}, {tsData, 61}, {tsData, 60}},
+      {"paced", 15, 10, false, false, false,
+       {{tsReset, 60}, {tsData, 0}, {tsData, 31}, {tsData, 61}, {tsData, 60}, {tsRunning, 60}, {tsDone, 0}},
+       {10, 20, 10, 10, 20}},
+      {"SleepTime 0: statuses without pauses", 15, 0, false, false, false,
+       {{tsReset, 60}, {tsData, 0}, {tsData, 31}, {tsData, 61}, {tsData, 60}, {tsRunning, 60}, {tsDone, 0}},
        {10, 20, 20}},
-      {"ReplyTime -1: never a pacing point", -1, 10, {{tsData, 0}, {tsData, 60}}, {10, 20, 20}},
+      {"ReplyTime -1: never a pacing point", -1, 10, false, false, false,
+       {{tsReset, 60}, {tsData, 0}, {tsData, 60}, {tsRunning, 60}, {tsDone, 0}}, {10, 20, 20}},
+      // Strictly more than ReplyTime: the chunk that begins 20 ms after the
+      // block is none; the one at 30 is. After its pause chunks begin at 0,
+      // 10 and 20 again, and the last is none either.
+      {"a chunk that begins exactly ReplyTime after is no pacing point", 20, 10, false, false, false,
+       {{tsReset, 60}, {tsData, 0}, {tsData, 41}, {tsData, 60}, {tsRunning, 60}, {tsDone, 0}}, {10, 20, 10, 20}},
+      // The header's chunks begin at 0, 10 and 20: its pacing point reports
+      // tsReset with the program length again, not a byte count.
+      {"a pacing point in the header repeats tsReset with the program length", 15, 10, true, false, false,
+       {{tsReset, 60}, {tsReset, 60}, {tsData, 0}, {tsData, 31}, {tsData, 61}, {tsData, 60}, {tsRunning, 60},
+        {tsDone, 0}},
+       {10, 10, 20, 10, 10, 20}},
+      // The error flag is cleared before each block: failures of the
+      // wake-up pattern, or one left from before the block, fail no block.
+      {"failed wake-up writes do not fail the header", -1, 10, false, true, false,
+       {{tsReset, 60}, {tsData, 0}, {tsData, 60}, {tsRunning, 60}, {tsDone, 0}}, {10, 20, 20}},
+      {"an error left between the blocks does not fail the program", -1, 10, false, false, true,
+       {{tsReset, 60}, {tsData, 0}, {tsData, 60}, {tsRunning, 60}, {tsDone, 0}}, {10, 20, 20}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     RecordingLink fresh(*clock);
     fresh.usPerByte = 1000;
+    fresh.freeChunks = c.headerPaced ? 0 : 3;  // the 23 header bytes are chunks 1 to 3
+    fresh.failWakeUp = c.failWakeUp;
+    bool headerDone = false;
+    clock->onPause = [&](std::uint32_t ms) {
+      if (c.errorBetweenBlocks && ms == 20 && !headerDone) fresh.SetError();
+      headerDone = headerDone || ms == 20;
+    };
     thread.SetLink(&fresh);
     Configure(10, c.replyTime, c.sleepTime);
     {
@@ -146,16 +182,10 @@ TEST_F(SendThreadTest, PacingStatusesAndPausesAcrossABlock) {
       statuses.clear();
     }
     const auto before = clock->Pauses().size();
-    fresh.freeChunks = 3;  // the 23 header bytes reach no pacing point
-    const auto run = RunImage(Image(60));
-    std::vector<Status> data;
-    for (const auto& status : run) {
-      if (status.first == tsData) data.push_back(status);
-    }
-    EXPECT_EQ(data, c.dataStatuses) << c.what;
+    EXPECT_EQ(RunImage(Image(60)), c.statuses);
     const auto pauses = clock->Pauses();
-    EXPECT_EQ(std::vector<std::uint32_t>(pauses.begin() + static_cast<std::ptrdiff_t>(before), pauses.end()), c.pauses)
-        << c.what;
+    EXPECT_EQ(std::vector<std::uint32_t>(pauses.begin() + static_cast<std::ptrdiff_t>(before), pauses.end()), c.pauses);
+    clock->onPause = nullptr;
     thread.SetLink(&link);  // before `fresh` goes
   }
 }
