@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -77,26 +76,6 @@ Ideal IdealSpan(std::size_t payload, const transfer::SendThreadSettings& setting
           program.pacingPoints};
 }
 
-// A BPR image of `size` bytes around pseudo-random program bytes.
-Bytes MakeImage(std::size_t size) {
-  const std::size_t program = size - bpr::kBprFrameSize;
-  std::mt19937 random(20240611);
-  Bytes bytes(program);
-  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
-  bpr::TBprHeader header;
-  header.WordCount = static_cast<std::uint16_t>(program / 2);
-  for (std::size_t i = 0; i < 2 * std::size_t{header.WordCount}; ++i) {
-    header.DataSum = static_cast<std::uint8_t>(header.DataSum + bytes[i]);
-  }
-  header.HeaderSum = header.ComputeHeaderSum();
-  Bytes image;
-  image.reserve(size);
-  for (const std::uint8_t byte : header.Bytes()) image.push_back(byte);
-  image.insert(image.end(), bytes.begin(), bytes.end());
-  for (const std::uint8_t byte : bpr::TBprTrailer{}.Bytes) image.push_back(byte);
-  return image;
-}
-
 std::vector<std::string> List(const std::string& text) {
   std::vector<std::string> items;
   std::stringstream stream(text);
@@ -136,7 +115,7 @@ int main(int argc, char** argv) {
 
   testsupport::PortSandbox sandbox;
   const transfer::SendThreadSettings settings;  // BufferLen 10, ReplyTime 50, SleepTime 20
-  const Bytes image = MakeImage(size);
+  const Bytes image = testsupport::PackedImage(size - bpr::kBprFrameSize);
   const std::size_t payload = size - bpr::kBprFrameSize;
   std::printf("%zu-byte image (%zu program bytes), BufferLen %d, ReplyTime %d ms, SleepTime %d ms, 11 bits a byte\n",
               size, payload, settings.BufferLen, settings.ReplyTime, settings.SleepTime);

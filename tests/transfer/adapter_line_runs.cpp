@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <random>
 
+#include "bpr/bpr_image.h"
 #include "links/serial_port_link.h"
 #include "links/usb_link.h"
 #include "platform/com_ports.h"
@@ -56,6 +58,24 @@ Bytes ReadBytes(const std::filesystem::path& file) {
 
 }  // namespace
 
+Bytes PackedImage(std::size_t programBytes) {
+  std::mt19937 random(20240611);
+  Bytes program(programBytes);
+  for (auto& byte : program) byte = static_cast<std::uint8_t>(random());
+  bpr::TBprHeader header;
+  header.WordCount = static_cast<std::uint16_t>(programBytes / 2);
+  for (std::size_t i = 0; i < 2 * std::size_t{header.WordCount}; ++i) {
+    header.DataSum = static_cast<std::uint8_t>(header.DataSum + program[i]);
+  }
+  header.HeaderSum = header.ComputeHeaderSum();
+  Bytes image;
+  image.reserve(programBytes + bpr::kBprFrameSize);
+  for (const std::uint8_t byte : header.Bytes()) image.push_back(byte);
+  image.insert(image.end(), program.begin(), program.end());
+  for (const std::uint8_t byte : bpr::TBprTrailer{}.Bytes) image.push_back(byte);
+  return image;
+}
+
 LineRun SendThroughSimulator(const std::filesystem::path& work, const Bytes& image, const LineSetUp& setUp) {
   LineRun run;
   std::filesystem::create_directories(work / "saved");
@@ -68,11 +88,13 @@ LineRun SendThroughSimulator(const std::filesystem::path& work, const Bytes& ima
                                         "--image", (work / "image.bpr").string(),
                                         "--runs", "1",
                                         "--quiet", std::to_string(kQuietMs),
-                                        "--gap", std::to_string(setUp.gapThresholdMs),
+                                        "--run-flags", std::to_string(setUp.runFlags),
+                                        "--speed-spi", std::to_string(setUp.speedSpi),
                                         "--report", (work / "report").string(),
                                         "--ready", (work / "ready").string(),
                                         "--save", (work / "saved").string(),
                                         "--time-limit", "600"};
+  if (setUp.gapThresholdMs) arguments.insert(arguments.end(), {"--gap", std::to_string(*setUp.gapThresholdMs)});
   if (const char* lines = std::getenv("MODEM_SHIM_LINES")) {
     arguments.insert(arguments.end(), {"--dsr", setUp.dsrHigh ? "high" : "low", "--modem-lines", lines});
   } else if (!setUp.dsrHigh) {
@@ -125,8 +147,12 @@ LineRun SendThroughStandin(const Bytes& image, const LineSetUp& setUp) {
   run.statuses = SendOnce(link, image, setUp, run.trouble);
   const auto calls = standin.Calls();
   run.calls.assign(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end());
-  const auto runs = adaptersim::DecodeStandinLog(calls, standin.Written(), {image, setUp.gapThresholdMs * kMsNs},
-                                                 kQuietMs * kMsNs);
+  adaptersim::RunDecoder::Options decoding;
+  decoding.image = image;
+  if (setUp.gapThresholdMs) decoding.gapThresholdNs = static_cast<std::int64_t>(*setUp.gapThresholdMs * kMsNs);
+  decoding.runFlags = setUp.runFlags;
+  decoding.speedSpi = setUp.speedSpi;
+  const auto runs = adaptersim::DecodeStandinLog(calls, standin.Written(), decoding, kQuietMs * kMsNs);
   if (runs.size() == 1) {
     run.line = runs.front();
     run.payload = run.line->payload.bytes;

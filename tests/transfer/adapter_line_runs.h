@@ -29,7 +29,12 @@ struct LineSetUp {
   std::uint8_t baudIndex = 6;  // 9600 baud
   bool dsrHigh = true;
   transfer::SendThreadSettings settings;  // the INI keys' defaults
-  int gapThresholdMs = 10;                // silences inside a block above this are gaps
+  // The RunFlags and SpeedSPI bytes the far end expects in the header: those
+  // that RunAfterSend 0 and SpeedSPI 0 give.
+  std::uint8_t runFlags = 0x80;
+  std::uint8_t speedSpi = 0x00;
+  // Silences inside a block above this are gaps; by default two character times.
+  std::optional<double> gapThresholdMs{};
 };
 
 // What one run left: the far end's record, the thread's statuses.
@@ -40,6 +45,9 @@ struct LineRun {
   std::vector<std::string> calls;  // over the stand-in: the library calls of the run
   std::string trouble;             // what kept the run or its record from coming about
 };
+
+// A BPR image around `programBytes` pseudo-random program bytes, its sums right.
+Bytes PackedImage(std::size_t programBytes);
 
 // Over the serial link, COM1 of the ports folder of the sandbox in force, to
 // the adapter simulator, whose files go to `work`. DSR is held through the

@@ -2,9 +2,11 @@
 // toolchain-made images through the serial link to the adapter simulator (a
 // pseudo-terminal timed at the line's speed, tools/adapter-sim) and through
 // the USB link to the D2XX stand-in with line timing; the far end's record is
-// then held against the protocol: the wake-up pattern, the purge, the
-// silences, the exact header and payload, and the pacing gaps. Wire timing:
-// lower bounds are strict (0.9 of the nominal time), upper bounds loose.
+// then held against the protocol: the framing, the wake-up pattern, the
+// purge, the silences, the exact header (with the RunFlags and SpeedSPI the
+// settings give) and payload, the pacing pauses and every other silence on
+// the line. Wire timing: lower bounds are strict (0.9 of the nominal time),
+// upper bounds loose.
 //
 // Runs with the modem-line shim preloaded (DSR comes from the file the
 // simulator writes) and the D2XX stand-in on LD_LIBRARY_PATH.
@@ -41,11 +43,11 @@ Bytes Fixture(const std::string& name) {
   return {text.begin(), text.end()};
 }
 
-// The 23 bytes ahead of the program: the image's trailer, "AVR01", RunFlags
-// (bit 7 and RunAfterSend 0), SpeedSPI 0, the image's 13 header bytes.
-Bytes DeviceHeader(const Bytes& image) {
+// The 23 bytes ahead of the program: the image's trailer, "AVR01", RunFlags,
+// SpeedSPI, the image's 13 header bytes.
+Bytes DeviceHeader(const Bytes& image, std::uint8_t runFlags, std::uint8_t speedSpi) {
   Bytes header(image.end() - 3, image.end());
-  header.insert(header.end(), {'A', 'V', 'R', '0', '1', 0x80, 0x00});
+  header.insert(header.end(), {'A', 'V', 'R', '0', '1', runFlags, speedSpi});
   header.insert(header.end(), image.begin(), image.begin() + 13);
   return header;
 }
@@ -56,13 +58,12 @@ class AdapterLine : public testing::Test {
  protected:
   void SetUp() override { sandbox.SetEnv("MODEM_SHIM_LINES", (sandbox.root() / "modem-lines").string()); }
 
-  LineRun SendOverSerialLink(const Bytes& image, std::uint8_t baudIndex, bool dsrHigh) {
-    return Checked(testsupport::SendThroughSimulator(sandbox.root() / ("run" + std::to_string(++runs)), image,
-                                                     {baudIndex, dsrHigh, kSettings}));
+  LineRun SendOverSerialLink(const Bytes& image, const LineSetUp& setUp) {
+    return Checked(testsupport::SendThroughSimulator(sandbox.root() / ("run" + std::to_string(++runs)), image, setUp));
   }
 
-  LineRun SendOverUsbLink(const Bytes& image, std::uint8_t baudIndex, bool dsrHigh) {
-    return Checked(testsupport::SendThroughStandin(image, {baudIndex, dsrHigh, kSettings}));
+  LineRun SendOverUsbLink(const Bytes& image, const LineSetUp& setUp) {
+    return Checked(testsupport::SendThroughStandin(image, setUp));
   }
 
   static LineRun Checked(LineRun run) {
@@ -76,12 +77,28 @@ class AdapterLine : public testing::Test {
 
 double Ms(std::int64_t ns) { return static_cast<double>(ns) / kMsNs; }
 
+LineSetUp SetUpAt(std::uint8_t baudIndex, bool dsrHigh = true) {
+  LineSetUp setUp;
+  setUp.baudIndex = baudIndex;
+  setUp.dsrHigh = dsrHigh;
+  setUp.settings = kSettings;
+  return setUp;
+}
+
+// Where the thread reported pacing points: how many in the header (a
+// repeated tsReset names no offset), and the payload offsets.
+struct PacingPoints {
+  std::size_t inHeader = 0;
+  std::vector<std::size_t> inPayload;
+};
+
 // The statuses of a run that went through: the header, the program with its
-// pacing points, the end. Returns the payload offsets of the pacing points.
-std::vector<std::size_t> ExpectStatusesOfACompleteRun(const std::vector<ThreadStatus>& statuses, std::int32_t payloadLen) {
-  std::vector<std::size_t> pacing;
+// pacing points, the end.
+PacingPoints ExpectStatusesOfACompleteRun(const std::vector<ThreadStatus>& statuses, std::int32_t payloadLen) {
+  PacingPoints points;
+  std::vector<std::size_t>& pacing = points.inPayload;
   EXPECT_GE(statuses.size(), 5u);
-  if (statuses.size() < 5) return pacing;
+  if (statuses.size() < 5) return points;
   EXPECT_EQ(statuses.front().code, tsReset);
   EXPECT_EQ(statuses.front().value, payloadLen);
   const auto end = statuses.end() - 3;
@@ -91,6 +108,11 @@ std::vector<std::size_t> ExpectStatusesOfACompleteRun(const std::vector<ThreadSt
   EXPECT_EQ(end[2].code, tsDone);
   const auto data = std::find_if(statuses.begin(), end, [](const ThreadStatus& s) { return s.code == tsData; });
   EXPECT_TRUE(data != end && data->value == 0) << "tsData 0 opens the program block";
+  for (auto s = statuses.begin() + 1; s < data; ++s) {
+    EXPECT_EQ(s->code, tsReset);
+    EXPECT_EQ(s->value, payloadLen) << "a pacing point in the header repeats the program length";
+    ++points.inHeader;
+  }
   for (auto s = data + 1; s < end; ++s) {
     EXPECT_EQ(s->code, tsData);
     // A pacing point reports the bytes written so far plus one; one after
@@ -100,12 +122,13 @@ std::vector<std::size_t> ExpectStatusesOfACompleteRun(const std::vector<ThreadSt
   if (payloadLen > 1000) {
     EXPECT_FALSE(pacing.empty()) << "a long program is paced";
   }
-  return pacing;
+  return points;
 }
 
-// The far end's record against the protocol, for either link: the speed,
-// the order of things and the exact bytes. Returns the pacing points.
-std::vector<std::size_t> ExpectTheProtocolOnTheLine(const LineRun& run, const Bytes& image, std::uint32_t baud) {
+// The far end's record against the protocol, for either link: the speed and
+// framing, the order of things and the exact bytes. Returns the pacing points.
+PacingPoints ExpectTheProtocolOnTheLine(const LineRun& run, const Bytes& image, const LineSetUp& setUp,
+                                        std::uint32_t baud) {
   const auto pacing = ExpectStatusesOfACompleteRun(run.statuses, static_cast<std::int32_t>(image.size() - 16));
   if (!run.line) {
     ADD_FAILURE() << "nothing came over the line";
@@ -113,7 +136,8 @@ std::vector<std::size_t> ExpectTheProtocolOnTheLine(const LineRun& run, const By
   }
   const RunReport& line = *run.line;
   EXPECT_EQ(line.baud, baud);
-  EXPECT_EQ(line.bitsPerByte, 11) << "8 data bits, no parity, 2 stop bits";
+  EXPECT_EQ(line.framing, "8N2") << "8 data bits, no parity, 2 stop bits";
+  EXPECT_EQ(line.bitsPerByte, 11);
   EXPECT_GT(line.pattern.count, 0u) << "a wake-up pattern, 5A FF 5A FF ...";
   // The purge of both sides between the pattern and the header.
   const std::int64_t characterNs = std::int64_t{line.bitsPerByte} * 1'000'000'000 / baud;
@@ -123,21 +147,64 @@ std::vector<std::size_t> ExpectTheProtocolOnTheLine(const LineRun& run, const By
   EXPECT_TRUE(std::any_of(line.purges.begin(), line.purges.end(), [&](const adaptersim::Purge& purge) {
     return (purge.flags & adaptersim::kFlushWrite) != 0 && purge.atNs <= line.header.startNs;
   })) << "the transmit side is purged before the header";
-  EXPECT_EQ(line.header.bytes, DeviceHeader(image));
-  EXPECT_TRUE(line.header.gaps.empty()) << "23 bytes take well under ReplyTime: no pacing point";
+  EXPECT_EQ(line.header.bytes, DeviceHeader(image, setUp.runFlags, setUp.speedSpi));
+  EXPECT_EQ(line.checks.runFlagsAsExpected, true);
+  EXPECT_EQ(line.checks.speedSpiAsExpected, true);
   EXPECT_EQ(run.payload, Program(image));
   EXPECT_TRUE(line.Valid()) << line.Problem();
-  for (const auto& gap : line.payload.gaps) {
-    EXPECT_EQ(gap.offset % kSettings.BufferLen, 0u) << "a silence inside a chunk, before byte " << gap.offset;
+  for (const auto* stretch : {&line.header, &line.payload}) {
+    for (const auto& gap : stretch->gaps) {
+      EXPECT_EQ(gap.offset % kSettings.BufferLen, 0u) << "a silence inside a chunk, before byte " << gap.offset;
+    }
   }
   return pacing;
 }
 
+// Every silence on the line inside the header or the payload longer than two
+// character times, and whether a pacing point of the thread explains it.
+struct JudgedGap {
+  const char* block;
+  adaptersim::Gap gap;
+  bool explained;
+};
+
+std::vector<JudgedGap> JudgeGaps(const RunReport& line, const PacingPoints& pacing) {
+  std::vector<JudgedGap> judged;
+  for (const auto& gap : line.header.gaps) {
+    // A pacing point in the header does not say after which chunk it came.
+    judged.push_back({"header", gap, pacing.inHeader > 0});
+  }
+  for (const auto& gap : line.payload.gaps) {
+    const bool paced = std::find(pacing.inPayload.begin(), pacing.inPayload.end(), gap.offset) !=
+                       pacing.inPayload.end();
+    judged.push_back({"payload", gap, paced});
+  }
+  return judged;
+}
+
+std::string Listed(const std::vector<JudgedGap>& gaps) {
+  std::string text;
+  for (const auto& judged : gaps) {
+    text += std::string("  ") + judged.block + " gap before byte " + std::to_string(judged.gap.offset) + ": " +
+            std::to_string(Ms(judged.gap.ns)) + " ms, " + (judged.explained ? "a pacing point" : "UNEXPLAINED") + "\n";
+  }
+  return text;
+}
+
+// What the wire timing of a run is judged on besides the wake-up pattern and
+// the silences around the header.
+struct TimingJudged {
+  // Every pacing point shows as a SleepTime pause on the line, after at
+  // least ReplyTime of writing since the pause before.
+  bool pauses = true;
+  // No silence that no pacing point explains lasts more than 1 ms: the line
+  // is kept busy.
+  bool everySilence = true;
+};
+
 // Wire timing against the protocol; each fault as a text. Lower bounds are
-// 0.9 of the nominal time, upper bounds loose. With `eachGap`, every pacing
-// point must show as a SleepTime pause on the line, after at least ReplyTime
-// of writing since the pause before.
-std::vector<std::string> WireTimingFaults(const RunReport& line, const std::vector<std::size_t>& pacing, bool eachGap) {
+// 0.9 of the nominal time, upper bounds loose.
+std::vector<std::string> WireTimingFaults(const RunReport& line, const PacingPoints& pacing, TimingJudged judged) {
   std::vector<std::string> faults;
   const auto within = [&](const std::string& what, std::int64_t ns, double low, double high) {
     if (Ms(ns) < low || Ms(ns) > high) {
@@ -148,10 +215,16 @@ std::vector<std::string> WireTimingFaults(const RunReport& line, const std::vect
   within("wake-up pattern", line.pattern.endNs - line.pattern.startNs, 140.0, 150.0 + 30.0);
   within("silence before the header", line.header.silenceBeforeNs, 0.9 * 10, 10.0 + 40.0);
   within("silence before the payload", line.payload.silenceBeforeNs, 0.9 * 20, 20.0 + 40.0);
-  if (!eachGap) return faults;
+  const auto gaps = JudgeGaps(line, pacing);
+  for (const auto& gap : gaps) {
+    if (judged.everySilence && !gap.explained && gap.gap.ns > kMsNs) {
+      faults.push_back(std::string("an unexplained silence in the ") + gap.block + " before byte " +
+                       std::to_string(gap.gap.offset) + ": " + std::to_string(Ms(gap.gap.ns)) + " ms");
+    }
+  }
   const double chunkMs = 1000.0 * line.bitsPerByte * kSettings.BufferLen / line.baud;
   std::int64_t writingFrom = line.payload.startNs;
-  for (const std::size_t offset : pacing) {
+  for (const std::size_t offset : judged.pauses ? pacing.inPayload : std::vector<std::size_t>{}) {
     const auto gap = std::find_if(line.payload.gaps.begin(), line.payload.gaps.end(),
                                   [&](const adaptersim::Gap& g) { return g.offset == offset; });
     const std::string where = " before byte " + std::to_string(offset);
@@ -164,22 +237,24 @@ std::vector<std::string> WireTimingFaults(const RunReport& line, const std::vect
            kSettings.ReplyTime + 2 * chunkMs + 40.0);
     writingFrom = gap->atNs + gap->ns;
   }
+  if (!faults.empty()) faults.push_back("the silences on the line:\n" + Listed(gaps));
   return faults;
 }
 
-// Wire timing is judged on up to three runs. A machine that stalls a process
+// Wire timing is judged on up to five runs. A machine that stalls a process
 // or the kernel's delivery to the far end now and then spoils the timing of
-// one run, not of three in a row; a fault in the timing shows in every run.
+// one run, not of five in a row; a fault in the timing shows in every run.
 // The bytes and the order of things are checked in every run.
 template <typename Send>
-void ExpectTheProtocolWithSoundTiming(Send send, const Bytes& image, std::uint32_t baud, bool eachGap) {
-  constexpr int kRuns = 3;
+void ExpectTheProtocolWithSoundTiming(Send send, const Bytes& image, const LineSetUp& setUp, std::uint32_t baud,
+                                      TimingJudged judged) {
+  constexpr int kRuns = 5;
   std::string faults;
   for (int attempt = 1; attempt <= kRuns; ++attempt) {
     const LineRun run = send();
-    const auto pacing = ExpectTheProtocolOnTheLine(run, image, baud);
+    const auto pacing = ExpectTheProtocolOnTheLine(run, image, setUp, baud);
     if (testing::Test::HasFailure() || !run.line) return;
-    const auto found = WireTimingFaults(*run.line, pacing, eachGap);
+    const auto found = WireTimingFaults(*run.line, pacing, judged);
     if (found.empty()) return;
     std::string missed;
     for (const auto& fault : found) missed += "run " + std::to_string(attempt) + ": " + fault + "\n";
@@ -189,38 +264,68 @@ void ExpectTheProtocolWithSoundTiming(Send send, const Bytes& image, std::uint32
   ADD_FAILURE() << "the wire timing failed in " << kRuns << " runs:\n" << faults;
 }
 
-struct ImageCase {
-  const char* image;
+// A machine shared with other work stalls a thread for more than a
+// millisecond at about one chunk boundary in a hundred (a sleep of this
+// machine overshoots by 1 ms at the 99th percentile, by 5 ms at the 99.9th,
+// whatever the thread's priority): in a run of thousands of chunks that
+// always happens, and the simulator's view of a pause before such a stall
+// comes short. So every silence and every pause is judged on runs of few
+// chunks; the long toolchain image is judged on its pattern and the silences
+// around its header, and over the stand-in (whose clock is the line's) on
+// its pauses too.
+struct LineCase {
+  const char* what;
+  const char* fixture;        // a toolchain-made image, or
+  std::size_t programBytes;   // a packed image of pseudo-random program bytes
   std::uint8_t baudIndex;
   std::uint32_t baud;
-  // Whether to time every pacing pause over the serial link. The simulator
-  // takes bytes off a pseudo-terminal once the kernel has moved them across,
-  // which on a busy or virtual machine now and then takes milliseconds; such
-  // a delay of the bytes before a pause shortens the pause the simulator
-  // sees. So the pauses are timed one by one where few are at stake, and
-  // over the stand-in, whose clock is the line's, always.
-  bool eachGapOnSerial;
+  int runAfterSend;
+  int speedSpi;
+  // The header bytes these settings give.
+  std::uint8_t runFlagsByte;
+  std::uint8_t speedSpiByte;
+  TimingJudged serial;
+  TimingJudged usb;
+
+  Bytes Image() const { return fixture != nullptr ? Fixture(fixture) : testsupport::PackedImage(programBytes); }
+
+  LineSetUp SetUp() const {
+    LineSetUp setUp = SetUpAt(baudIndex);
+    setUp.settings.RunAfterSend = runAfterSend;
+    setUp.settings.SpeedSPI = speedSpi;
+    setUp.runFlags = runFlagsByte;
+    setUp.speedSpi = speedSpiByte;
+    return setUp;
+  }
 };
 
-const ImageCase kImages[] = {{"m8_blink.bpr", kBaudIndex9600, 9600, true},
-                             {"m328p_table_rec255.bpr", kBaudIndex57600, 57600, false}};
+// RunAfterSend 2 and SpeedSPI 0x1A5 give the header bytes 0x82 and 0xA5. At
+// 57600 baud 400 program bytes reach a pacing point after some 27 chunks.
+const LineCase kLineCases[] = {
+    {"m8_blink.bpr at 9600", "m8_blink.bpr", 0, kBaudIndex9600, 9600, 0, 0, 0x80, 0x00, {}, {}},
+    {"m328p_table_rec255.bpr at 57600", "m328p_table_rec255.bpr", 0, kBaudIndex57600, 57600, 2, 0x1A5, 0x82, 0xA5,
+     {false, false}, {true, false}},
+    {"400 program bytes at 57600", nullptr, 400, kBaudIndex57600, 57600, 2, 0x1A5, 0x82, 0xA5, {}, {}},
+};
 
-TEST_F(AdapterLine, ToolchainImagesCrossTheSerialLineAsTheProtocolSays) {
-  for (const auto& c : kImages) {
-    SCOPED_TRACE(std::string(c.image) + " at " + std::to_string(c.baud));
-    const Bytes image = Fixture(c.image);
-    ExpectTheProtocolWithSoundTiming([&] { return SendOverSerialLink(image, c.baudIndex, true); }, image, c.baud,
-                                     c.eachGapOnSerial);
+TEST_F(AdapterLine, ImagesCrossTheSerialLineAsTheProtocolSays) {
+  for (const auto& c : kLineCases) {
+    SCOPED_TRACE(c.what);
+    const Bytes image = c.Image();
+    const LineSetUp setUp = c.SetUp();
+    ExpectTheProtocolWithSoundTiming([&] { return SendOverSerialLink(image, setUp); }, image, setUp, c.baud,
+                                     c.serial);
   }
 }
 
-TEST_F(AdapterLine, ToolchainImagesCrossTheUsbLinkAsTheProtocolSays) {
-  for (const auto& c : kImages) {
-    SCOPED_TRACE(std::string(c.image) + " at " + std::to_string(c.baud));
-    const Bytes image = Fixture(c.image);
+TEST_F(AdapterLine, ImagesCrossTheUsbLinkAsTheProtocolSays) {
+  for (const auto& c : kLineCases) {
+    SCOPED_TRACE(c.what);
+    const Bytes image = c.Image();
+    const LineSetUp setUp = c.SetUp();
     ExpectTheProtocolWithSoundTiming(
         [&] {
-          LineRun run = SendOverUsbLink(image, c.baudIndex, true);
+          LineRun run = SendOverUsbLink(image, setUp);
           const auto lineCalls = std::count_if(run.calls.begin(), run.calls.end(), [](const std::string& call) {
             return call.rfind("FT_SetDtr", 0) == 0 || call.rfind("FT_ClrDtr", 0) == 0 ||
                    call.rfind("FT_SetRts", 0) == 0 || call.rfind("FT_ClrRts", 0) == 0;
@@ -228,7 +333,7 @@ TEST_F(AdapterLine, ToolchainImagesCrossTheUsbLinkAsTheProtocolSays) {
           EXPECT_EQ(lineCalls, 0) << "the USB link's lines are left alone";
           return run;
         },
-        image, c.baud, true);
+        image, setUp, c.baud, c.usb);
   }
 }
 
@@ -240,8 +345,8 @@ TEST_F(AdapterLine, WithDsrHeldLowTheHeaderNeverLeavesAndTheRunEndsWithAHardware
   const auto payloadLen = static_cast<std::int32_t>(image.size() - 16);
   for (const bool usb : {false, true}) {
     SCOPED_TRACE(usb ? "USB link" : "serial link");
-    const LineRun run = usb ? SendOverUsbLink(image, kBaudIndex9600, false)
-                            : SendOverSerialLink(image, kBaudIndex9600, false);
+    const LineSetUp setUp = SetUpAt(kBaudIndex9600, false);
+    const LineRun run = usb ? SendOverUsbLink(image, setUp) : SendOverSerialLink(image, setUp);
     ASSERT_EQ(run.statuses.size(), 3u);
     EXPECT_EQ(run.statuses[0].code, tsReset);
     EXPECT_EQ(run.statuses[0].value, payloadLen);

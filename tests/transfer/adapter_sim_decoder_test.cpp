@@ -17,6 +17,7 @@
 namespace {
 
 using adaptersim::LineClock;
+using adaptersim::LineFormat;
 using adaptersim::RunDecoder;
 using adaptersim::RunEnd;
 using adaptersim::RunReport;
@@ -25,6 +26,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::int64_t kChar = 1'000'000;  // one character on the line, ns
 constexpr std::int64_t kMs = 1'000'000;
+// The adapter's line: 9600 baud, 8 data bits, no parity, 2 stop bits (11 bits
+// a byte, 1.146 ms; the bytes fed below are spaced kChar apart all the same).
+const LineFormat k8N2{9600, 8, 'N', 2};
+constexpr std::int64_t kLineChar = 11 * 1'000'000'000LL / 9600;
 
 // The five program bytes 0C 94 34 00 11 packed (WordCount 2, DataSum D4,
 // HeaderSum D6; the odd fifth byte is counted in neither).
@@ -58,11 +63,11 @@ TEST(AdapterSimLineClock, TimesBytesAtLineSpeedAndAFlushTakesOnlyThoseNotBegun) 
 // Feeds a run to a decoder: `silence` before each group of bytes.
 class Line {
  public:
-  explicit Line(RunDecoder& decoder) : decoder_(decoder) {}
+  explicit Line(RunDecoder& decoder, LineFormat format = k8N2) : decoder_(decoder), format_(format) {}
   Line& Send(const Bytes& bytes, std::int64_t silence = 0) {
     t_ += silence;
     for (const std::uint8_t value : bytes) {
-      decoder_.OnByte({value, t_, t_ + kChar}, 9600, 11);
+      decoder_.OnByte({value, t_, t_ + kChar}, format_);
       t_ += kChar;
     }
     return *this;
@@ -78,6 +83,7 @@ class Line {
 
  private:
   RunDecoder& decoder_;
+  LineFormat format_;
   std::int64_t t_ = 1'000 * kMs;
 };
 
@@ -106,16 +112,52 @@ TEST(AdapterSimDecoder, SplitsARunAndTimesItsParts) {
   EXPECT_FALSE(decoder.InRun()) << "the next byte begins the next run";
 }
 
-TEST(AdapterSimDecoder, PatternBytesReportedAfterThePurgeAreCountedButNotTimed) {
+// Pattern bytes reported after the purge were written before it and
+// overtaken by its report: counted with it, and the silence before the
+// header counts from the last of them. They come within the purge's
+// turn-around (two character times and the kernel's hand-over); one that
+// comes later was written after the purge and fails the run.
+TEST(AdapterSimDecoder, PatternBytesAfterThePurgeCountAndMustComeWithinItsTurnAround) {
+  const std::int64_t turnAround = 2 * kLineChar + RunDecoder::kHandOverNs;
+  struct Case {
+    const char* what;
+    std::int64_t after;  // from the purge to the first late byte
+    std::int64_t lateNs;
+    std::size_t afterTurnAround;
+    const char* problem;
+  } cases[] = {
+      {"at once", 0, kChar, 0, "none"},
+      {"2 ms later", 2 * kMs, 2 * kMs + kChar, 0, "none"},
+      {"the second just within the turn-around", turnAround - kChar, turnAround, 0, "none"},
+      {"the second after the turn-around", turnAround - kChar + 1, turnAround + 1, 1, "pattern bytes after the purge"},
+      {"10 ms later", 10 * kMs, 10 * kMs + kChar, 2, "pattern bytes after the purge"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunDecoder decoder({kImage, 5 * kMs});
+    Line line(decoder);
+    line.Pattern(4).Purge(1).Send({0x5A, 0xFF}, c.after).Send(kHeader, 10 * kMs).Send(kProgram, 20 * kMs);
+    const RunReport run = decoder.Finish(RunEnd::Complete);
+    EXPECT_EQ(run.pattern.count, 8u) << "the late bytes are not the pattern's";
+    EXPECT_EQ(run.purges[0].cut, 3u) << "one discarded, two overtaken";
+    EXPECT_EQ(run.purges[0].lateNs, c.lateNs);
+    EXPECT_EQ(run.header.silenceBeforeNs, 10 * kMs) << "from the last byte of any kind";
+    EXPECT_EQ(run.PurgeToHeaderNs(), c.after + 2 * kChar + 10 * kMs);
+    EXPECT_EQ(run.patternAfterPurge, c.afterTurnAround);
+    EXPECT_EQ(run.header.bytes, kHeader);
+    EXPECT_EQ(run.Problem(), c.problem);
+  }
+}
+
+TEST(AdapterSimDecoder, LatePatternBytesCountFromThePurgeThatEndedThePattern) {
+  // A second purge (the one a change of handshake brings) makes bytes that
+  // come after it no earlier.
   RunDecoder decoder({kImage, 5 * kMs});
   Line line(decoder);
-  line.Pattern(4).Purge(1).Send({0x5A, 0xFF}, 2 * kMs).Send(kHeader, 10 * kMs).Send(kProgram, 20 * kMs);
+  line.Pattern(4).Purge().Send({}, 10 * kMs).Purge().Send({0x5A}).Send(kHeader, 10 * kMs).Send(kProgram, 20 * kMs);
   const RunReport run = decoder.Finish(RunEnd::Complete);
-  EXPECT_EQ(run.pattern.count, 8u);
-  EXPECT_EQ(run.purges[0].cut, 3u) << "one discarded, two overtaken";
-  EXPECT_EQ(run.header.silenceBeforeNs, 2 * kMs + 2 * kChar + 10 * kMs) << "from the last byte timed";
-  EXPECT_EQ(run.header.bytes, kHeader);
-  EXPECT_TRUE(run.Valid()) << run.Problem();
+  EXPECT_EQ(run.purges[0].lateNs, 10 * kMs);
+  EXPECT_EQ(run.Problem(), "pattern bytes after the purge");
 }
 
 TEST(AdapterSimDecoder, APurgeThatDroppedPatternBytesBreaksNoHeader) {
@@ -137,6 +179,12 @@ TEST(AdapterSimDecoder, ChecksTheImageAgainstItselfOrAgainstTheImageGiven) {
     std::function<void(Bytes& header, Bytes& payload)> spoil;
     const char* problem;
     std::int64_t firstMismatch = -1;
+    // The RunFlags and SpeedSPI the run was to carry, when told.
+    std::optional<std::uint8_t> runFlags = std::nullopt;
+    std::optional<std::uint8_t> speedSpi = std::nullopt;
+  };
+  const auto settingsBytes = [](std::uint8_t runFlags, std::uint8_t speedSpi) {
+    return [=](Bytes& h, Bytes&) { h[8] = runFlags, h[9] = speedSpi; };
   };
   const Case cases[] = {
       {"as sent, checked against itself", false, [](Bytes&, Bytes&) {}, "none"},
@@ -156,13 +204,20 @@ TEST(AdapterSimDecoder, ChecksTheImageAgainstItselfOrAgainstTheImageGiven) {
       {"a fuse byte differs from the image", true, [](Bytes& h, Bytes&) { h[18] ^= 1, h[10] ^= 1; },
        "header differs from the image"},
       {"header cut short", false, [](Bytes& h, Bytes& p) { h.resize(20), p.clear(); }, "device header cut short"},
+      // RunAfterSend 2 and SpeedSPI 0x1A5: 0x82 and 0xA5.
+      {"RunFlags and SpeedSPI as expected", false, settingsBytes(0x82, 0xA5), "none", -1, 0x82, 0xA5},
+      {"the defaults as expected", true, [](Bytes&, Bytes&) {}, "none", -1, 0x80, 0x00},
+      {"other RunAfterSend bits", false, settingsBytes(0x83, 0xA5), "RunFlags not as expected", -1, 0x82, 0xA5},
+      {"another SpeedSPI", false, settingsBytes(0x82, 0xA4), "SpeedSPI not as expected", -1, 0x82, 0xA5},
+      {"the two settings swapped", false, settingsBytes(0x81, 0x02), "RunFlags not as expected", -1, 0x82, 0xA5},
+      {"only SpeedSPI told", false, settingsBytes(0x83, 0x00), "SpeedSPI not as expected", -1, std::nullopt, 0xA5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes header = kHeader;
     Bytes payload = kProgram;
     c.spoil(header, payload);
-    RunDecoder decoder({c.withImage ? std::optional(kImage) : std::nullopt, 5 * kMs});
+    RunDecoder decoder({c.withImage ? std::optional(kImage) : std::nullopt, 5 * kMs, c.runFlags, c.speedSpi});
     Line(decoder).Pattern(2).Purge().Send(header, 10 * kMs).Send(payload, 20 * kMs);
     const RunReport run = decoder.Finish(RunEnd::Quiet);
     EXPECT_EQ(run.Problem(), c.problem);
@@ -170,9 +225,59 @@ TEST(AdapterSimDecoder, ChecksTheImageAgainstItselfOrAgainstTheImageGiven) {
   }
 }
 
+// 8N2, 8E1 and 8O1 all take 11 bits a byte: only the framing tells them apart.
+TEST(AdapterSimDecoder, OnlyTheAdaptersFramingCarriesAValidRun) {
+  const std::pair<LineFormat, const char*> cases[] = {
+      {{9600, 8, 'N', 2}, "none"},
+      {{57600, 8, 'N', 2}, "none"},
+      {{9600, 8, 'E', 1}, "line framing 8E1, not 8N2"},
+      {{9600, 8, 'O', 1}, "line framing 8O1, not 8N2"},
+      {{9600, 8, 'N', 1}, "line framing 8N1, not 8N2"},
+      {{9600, 7, 'E', 2}, "line framing 7E2, not 8N2"},
+  };
+  for (const auto& [format, problem] : cases) {
+    SCOPED_TRACE(format.Framing());
+    RunDecoder decoder({kImage});
+    Line(decoder, format).Pattern(2).Purge().Send(kHeader, 10 * kMs).Send(kProgram, 20 * kMs);
+    const RunReport run = decoder.Finish(RunEnd::Complete);
+    EXPECT_EQ(run.framing, format.Framing());
+    EXPECT_EQ(run.bitsPerByte, format.BitsPerByte());
+    EXPECT_EQ(run.Problem(), problem);
+  }
+}
+
+// Without a threshold given, a silence inside a block longer than two
+// character times of the run's line is a gap.
+TEST(AdapterSimDecoder, GapsAreSilencesOfMoreThanTwoCharacterTimes) {
+  for (const std::uint32_t baud : {9600u, 57600u}) {
+    SCOPED_TRACE(baud);
+    const std::int64_t twoChars = 2 * 11 * 1'000'000'000LL / baud;
+    RunDecoder decoder({kImage});
+    Line(decoder, {baud, 8, 'N', 2})
+        .Pattern(2)
+        .Purge()
+        .Send(kHeader, 10 * kMs)
+        .Send({0x0C}, 20 * kMs)
+        .Send({0x94}, twoChars)
+        .Send({0x34}, twoChars + 1)
+        .Send({0x00, 0x11});
+    const RunReport run = decoder.Finish(RunEnd::Complete);
+    ASSERT_EQ(run.payload.gaps.size(), 1u);
+    EXPECT_EQ(run.payload.gaps[0].offset, 2u);
+    EXPECT_EQ(run.payload.gaps[0].ns, twoChars + 1);
+  }
+}
+
 TEST(AdapterSimReport, LinesReadBackAsTheRunTheyDescribe) {
-  RunDecoder decoder({kImage, 5 * kMs});
-  Line(decoder).Pattern(3).Purge(2).Purge().Send(kHeader, 10 * kMs).Send({0x0C}, 20 * kMs).Send({0x94}, 7 * kMs);
+  RunDecoder decoder({kImage, 5 * kMs, 0x82, 0x00});
+  Line(decoder, {9600, 8, 'E', 1})
+      .Pattern(3)
+      .Purge(2)
+      .Send({0x5A}, 10 * kMs)
+      .Purge()
+      .Send(kHeader, 10 * kMs)
+      .Send({0x0C}, 20 * kMs)
+      .Send({0x94}, 7 * kMs);
   const RunReport run = decoder.Finish(RunEnd::Quiet);
   std::stringstream lines;
   lines << "ready port=COM1 device=/dev/pts/9\n";
@@ -183,11 +288,15 @@ TEST(AdapterSimReport, LinesReadBackAsTheRunTheyDescribe) {
   EXPECT_EQ(back.number, run.number);
   EXPECT_EQ(back.baud, 9600u);
   EXPECT_EQ(back.bitsPerByte, 11);
+  EXPECT_EQ(back.framing, "8E1");
   EXPECT_EQ(back.end, RunEnd::Quiet);
   EXPECT_EQ(back.pattern.count, 6u);
   EXPECT_EQ(back.pattern.endNs, run.pattern.endNs);
   ASSERT_EQ(back.purges.size(), 2u);
-  EXPECT_EQ(back.purges[0].cut, 2u);
+  EXPECT_EQ(back.purges[0].cut, 3u);
+  EXPECT_EQ(back.purges[0].lateNs, 10 * kMs);
+  EXPECT_EQ(back.purges[1].lateNs, -1);
+  EXPECT_EQ(back.patternAfterPurge, 1u);
   EXPECT_EQ(back.purges[1].flags, adaptersim::kFlushRead | adaptersim::kFlushWrite);
   EXPECT_EQ(back.header.bytes, kHeader);
   EXPECT_EQ(back.header.silenceBeforeNs, run.header.silenceBeforeNs);
@@ -195,37 +304,53 @@ TEST(AdapterSimReport, LinesReadBackAsTheRunTheyDescribe) {
   EXPECT_EQ(back.expectedPayload, 5u);
   EXPECT_EQ(back.payload.gaps, run.payload.gaps);
   EXPECT_EQ(back.checks.payloadMatchesImage, false);
+  EXPECT_EQ(back.checks.runFlagsAsExpected, false);
+  EXPECT_EQ(back.checks.speedSpiAsExpected, true);
   EXPECT_EQ(back.Problem(), run.Problem());
   EXPECT_EQ(back.SpanNs(), run.SpanNs());
 }
 
-TEST(AdapterSimStandinLog, ReadsTheStandinsWritesAsALine) {
-  const std::int64_t c = 11 * 1'000'000'000LL / 9600;
-  std::vector<std::string> log = {"FT_OpenEx(\"TRIVOK01\", 1) = 0 handle=h1", "FT_SetBaudRate(h1, 9600) = 0",
-                                  "FT_SetDataCharacteristics(h1, 8, 2, 0) = 0"};
+// The stand-in's log of one run, with `characteristics` (an
+// FT_SetDataCharacteristics call, or none) after the speed.
+struct StandinRun {
+  std::vector<std::string> log;
   Bytes written;
+};
+
+StandinRun StandinLogOfARun(const std::string& characteristics) {
+  const std::int64_t c = 11 * 1'000'000'000LL / 9600;
+  StandinRun run;
+  run.log = {"FT_OpenEx(\"TRIVOK01\", 1) = 0 handle=h1", "FT_SetBaudRate(h1, 9600) = 0"};
+  if (!characteristics.empty()) run.log.push_back(characteristics);
   std::int64_t t = 5'000 * kMs;
   const auto write = [&](const Bytes& bytes, std::int64_t silence) {
     t += silence;
     const std::int64_t end = t + c * static_cast<std::int64_t>(bytes.size());
-    log.push_back("FT_Write(h1, " + std::to_string(bytes.size()) + ") = 0 written=" + std::to_string(bytes.size()) +
-                  " line=" + std::to_string(t) + "-" + std::to_string(end));
-    written.insert(written.end(), bytes.begin(), bytes.end());
+    run.log.push_back("FT_Write(h1, " + std::to_string(bytes.size()) + ") = 0 written=" +
+                      std::to_string(bytes.size()) + " line=" + std::to_string(t) + "-" + std::to_string(end));
+    run.written.insert(run.written.end(), bytes.begin(), bytes.end());
     t = end;
   };
   for (int i = 0; i < 4; ++i) write({static_cast<std::uint8_t>(i % 2 ? 0xFF : 0x5A)}, 0);
-  log.insert(log.end(), {"FT_Purge(h1, 1) = 0", "FT_Purge(h1, 2) = 0", "FT_SetFlowControl(h1, 0x0200, 0x11, 0x13) = 0"});
+  run.log.insert(run.log.end(),
+                 {"FT_Purge(h1, 1) = 0", "FT_Purge(h1, 2) = 0", "FT_SetFlowControl(h1, 0x0200, 0x11, 0x13) = 0"});
   const Bytes header = kHeader;
   write(Bytes(header.begin(), header.begin() + 10), 10 * kMs);
   write(Bytes(header.begin() + 10, header.end()), 0);
   write(kProgram, 20 * kMs);
-  log.push_back("FT_Write(h1, 10) = 0 written=0");  // a write that took nothing
+  run.log.push_back("FT_Write(h1, 10) = 0 written=0");  // a write that took nothing
+  return run;
+}
 
-  const auto runs = adaptersim::DecodeStandinLog(log, written, {kImage, 5 * kMs}, 500 * kMs);
+TEST(AdapterSimStandinLog, ReadsTheStandinsWritesAsALine) {
+  const std::int64_t c = 11 * 1'000'000'000LL / 9600;
+  const StandinRun standin = StandinLogOfARun("FT_SetDataCharacteristics(h1, 8, 2, 0) = 0");
+  const auto runs = adaptersim::DecodeStandinLog(standin.log, standin.written, {kImage, 5 * kMs}, 500 * kMs);
   ASSERT_EQ(runs.size(), 1u);
   const RunReport& run = runs[0];
   EXPECT_EQ(run.baud, 9600u);
   EXPECT_EQ(run.bitsPerByte, 11);
+  EXPECT_EQ(run.framing, "8N2");
   EXPECT_EQ(run.end, RunEnd::Complete);
   EXPECT_EQ(run.pattern.count, 4u);
   ASSERT_EQ(run.purges.size(), 2u);
@@ -235,6 +360,23 @@ TEST(AdapterSimStandinLog, ReadsTheStandinsWritesAsALine) {
   EXPECT_EQ(run.header.silenceBeforeNs, 10 * kMs);
   EXPECT_EQ(run.payload.silenceBeforeNs, 20 * kMs);
   EXPECT_TRUE(run.Valid()) << run.Problem();
+}
+
+TEST(AdapterSimStandinLog, TellsTheFramingFromTheDataCharacteristics) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"FT_SetDataCharacteristics(h1, 8, 2, 0) = 0", "8N2"},
+      {"FT_SetDataCharacteristics(h1, 8, 0, 2) = 0", "8E1"},
+      {"FT_SetDataCharacteristics(h1, 8, 0, 1) = 0", "8O1"},
+      {"", "8N1"},  // what the device starts with
+  };
+  for (const auto& [characteristics, framing] : cases) {
+    SCOPED_TRACE(framing);
+    const StandinRun standin = StandinLogOfARun(characteristics);
+    const auto runs = adaptersim::DecodeStandinLog(standin.log, standin.written, {kImage}, 500 * kMs);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].framing, framing);
+    EXPECT_EQ(runs[0].Valid(), std::string(framing) == "8N2") << runs[0].Problem();
+  }
 }
 
 }  // namespace

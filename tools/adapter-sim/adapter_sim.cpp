@@ -67,6 +67,15 @@ std::optional<std::vector<std::uint8_t>> LoadImage(const SimOptions& options) {
   return image;
 }
 
+adaptersim::RunDecoder::Options Decoding(const SimOptions& options, std::optional<std::vector<std::uint8_t>> image) {
+  adaptersim::RunDecoder::Options decoding;
+  decoding.image = std::move(image);
+  if (options.gapMs) decoding.gapThresholdNs = static_cast<std::int64_t>(*options.gapMs * 1e6);
+  decoding.runFlags = options.runFlags;
+  decoding.speedSpi = options.speedSpi;
+  return decoding;
+}
+
 void HoldDsr(const SimOptions& options) {
   if (!options.dsr) return;
   const char* fromShim = std::getenv("MODEM_SHIM_LINES");
@@ -118,8 +127,7 @@ int DecodeStandin(const SimOptions& options, std::optional<std::vector<std::uint
   }
   const Outputs outputs(options);
   adaptersim::RunSink sink(outputs.Readable(), outputs.Lines(), options.saveFolder);
-  const auto gapNs = static_cast<std::int64_t>(options.gapMs * 1e6);
-  for (const auto& run : adaptersim::DecodeStandinLog(log, written, {std::move(image), gapNs},
+  for (const auto& run : adaptersim::DecodeStandinLog(log, written, Decoding(options, std::move(image)),
                                                       std::int64_t{options.quietMs} * 1'000'000)) {
     sink.Take(run);
   }
@@ -177,7 +185,7 @@ int SimulateLine(const SimOptions& options, std::optional<std::vector<std::uint8
   }
 
   adaptersim::RunSink sink(outputs.Readable(), outputs.Lines(), options.saveFolder);
-  adaptersim::Simulator simulator(pty, options, std::move(image), sink);
+  adaptersim::Simulator simulator(pty, options, Decoding(options, std::move(image)), sink);
   simulator.Run(stopRequested);
   sink.Close(options.runs);
   if (options.ready) {

@@ -17,7 +17,10 @@ constexpr std::uint8_t kSignature[] = {'A', 'V', 'R', '0', '1'};
 constexpr std::size_t kTrailerAt = 0;
 constexpr std::size_t kSignatureAt = 3;
 constexpr std::size_t kRunFlagsAt = 8;
+constexpr std::uint8_t kRunFlagsForm = 0x7C;   // bits 2-6, always clear
+constexpr std::size_t kSpeedSpiAt = 9;
 constexpr std::size_t kBprHeaderAt = 10;
+constexpr std::int64_t kDefaultCharacterNs = 1'000'000;  // a line whose speed is not known
 
 std::uint8_t Sum(std::span<const std::uint8_t> bytes) {
   return static_cast<std::uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u));
@@ -27,12 +30,18 @@ std::uint8_t Sum(std::span<const std::uint8_t> bytes) {
 
 RunDecoder::RunDecoder(Options options) : options_(std::move(options)) {}
 
-void RunDecoder::Begin(const TimedByte& byte, std::uint32_t baud, int bitsPerByte) {
+void RunDecoder::Begin(const TimedByte& byte, const LineFormat& format) {
   run_ = RunReport{};
   run_.number = ++runs_;
-  run_.baud = baud;
-  run_.bitsPerByte = bitsPerByte;
+  run_.baud = format.baud;
+  run_.bitsPerByte = format.BitsPerByte();
+  run_.framing = format.Framing();
   run_.originNs = byte.startNs;
+  format_ = format;
+  const std::int64_t characterNs =
+      format.baud > 0 ? format.BitsPerByte() * std::int64_t{1'000'000'000} / format.baud : kDefaultCharacterNs;
+  gapThresholdNs_ = options_.gapThresholdNs.value_or(2 * characterNs);
+  purgeTurnAroundNs_ = 2 * characterNs + kHandOverNs;
   if (options_.image) run_.expectedPayload = options_.image->size() - bpr::kBprFrameSize;
   purgedInPattern_ = false;
   patternTurn_ = 0;
@@ -40,22 +49,17 @@ void RunDecoder::Begin(const TimedByte& byte, std::uint32_t baud, int bitsPerByt
   phase_ = byte.value == kPatternFirst ? Phase::Pattern : Phase::Header;
 }
 
-void RunDecoder::OnByte(const TimedByte& byte, std::uint32_t baud, int bitsPerByte) {
+void RunDecoder::OnByte(const TimedByte& byte, const LineFormat& format) {
   if (phase_ == Phase::Idle) {
-    Begin(byte, baud, bitsPerByte);
-  } else if (baud != run_.baud || bitsPerByte != run_.bitsPerByte) {
+    Begin(byte, format);
+  } else if (format != format_) {
     run_.speedChanged = true;
   }
   lastActivityNs_ = byte.endNs;
   if (phase_ == Phase::Pattern) {
     const std::uint8_t expected = patternTurn_ % 2 == 0 ? kPatternFirst : kPatternSecond;
     if (purgedInPattern_ && (byte.value == kPatternFirst || byte.value == kPatternSecond)) {
-      // Written before the purge, but reported after it: packet mode
-      // reports a purge ahead of bytes not yet read, and the kernel may
-      // still be handing over bytes written just before it. The purge may
-      // also have dropped some of them, so the alternation can break here.
-      // When they were on the line cannot be told, so they are not timed.
-      ++run_.purges.front().cut;
+      AddLatePatternByte(byte);
       return;
     }
     if (byte.value == expected && !purgedInPattern_) {
@@ -71,6 +75,22 @@ void RunDecoder::OnByte(const TimedByte& byte, std::uint32_t baud, int bitsPerBy
     return;
   }
   Add(run_.payload, byte, true);
+}
+
+// Written before the purge, but reported after it: packet mode reports a
+// purge ahead of bytes not yet read, and the kernel may still be handing
+// over bytes written just before it. The purge may also have dropped some of
+// them, so the alternation can break here. They are counted with the purge
+// that ended the pattern, and the silence before the header counts from the
+// last of them. One that comes later than the purge's turn-around was
+// written after the purge.
+void RunDecoder::AddLatePatternByte(const TimedByte& byte) {
+  Purge& purge = run_.purges.front();
+  ++purge.cut;
+  const std::int64_t late = byte.startNs - run_.originNs - purge.atNs;
+  purge.lateNs = std::max(purge.lateNs, late);
+  if (late > purgeTurnAroundNs_) ++run_.patternAfterPurge;
+  lastEndNs_ = std::max(lastEndNs_, byte.endNs - run_.originNs);
 }
 
 void RunDecoder::OnPurge(std::int64_t atNs, std::uint8_t flags, std::size_t cut) {
@@ -93,7 +113,7 @@ void RunDecoder::Add(Stretch& stretch, const TimedByte& byte, bool keepBytes) {
     stretch.silenceBeforeNs = first ? -1 : silence;
   } else {
     stretch.longestSilenceNs = std::max(stretch.longestSilenceNs, silence);
-    if (silence > options_.gapThresholdNs) stretch.gaps.push_back({stretch.count, lastEndNs_, silence});
+    if (silence > gapThresholdNs_) stretch.gaps.push_back({stretch.count, lastEndNs_, silence});
   }
   lastEndNs_ = byte.endNs - run_.originNs;
   stretch.endNs = lastEndNs_;
@@ -110,7 +130,9 @@ void RunDecoder::Check(RunReport& run) const {
   const bpr::TBprTrailer trailer;
   c.trailer = std::equal(trailer.Bytes.begin(), trailer.Bytes.end(), header.begin() + kTrailerAt);
   c.signature = std::equal(std::begin(kSignature), std::end(kSignature), header.begin() + kSignatureAt);
-  c.runFlags = (header[kRunFlagsAt] & 0x80) != 0 && (header[kRunFlagsAt] & 0x7C) == 0;
+  c.runFlags = (header[kRunFlagsAt] & 0x80) != 0 && (header[kRunFlagsAt] & kRunFlagsForm) == 0;
+  if (options_.runFlags) c.runFlagsAsExpected = header[kRunFlagsAt] == *options_.runFlags;
+  if (options_.speedSpi) c.speedSpiAsExpected = header[kSpeedSpiAt] == *options_.speedSpi;
   const auto bpr = bpr::TBprHeader::FromBytes(std::span(header).subspan<kBprHeaderAt, bpr::kBprHeaderSize>());
   c.headerSum = bpr.HeaderSum == bpr.ComputeHeaderSum();
   c.wordCount = bpr.WordCount;

@@ -147,15 +147,23 @@ void ReadStretch(Stretch& stretch, const std::map<std::string, std::string>& pai
 
 }  // namespace
 
+std::string LineFormat::Framing() const {
+  return std::to_string(dataBits) + parity + std::to_string(stopBits);
+}
+
 bool RunReport::Valid() const { return Problem() == "none"; }
 
 std::string RunReport::Problem() const {
   const ImageChecks& c = checks;
+  if (!framing.empty() && framing != kAdapterFraming) return "line framing " + framing + ", not 8N2";
+  if (patternAfterPurge > 0) return "pattern bytes after the purge";
   if (header.count == 0) return "no device header";
   if (!c.headerComplete) return "device header cut short";
   if (!c.trailer) return "header does not begin with the trailer 00 00 03";
   if (!c.signature) return "no \"AVR01\" in the header";
   if (!c.runFlags) return "RunFlags out of form";
+  if (c.runFlagsAsExpected == false) return "RunFlags not as expected";
+  if (c.speedSpiAsExpected == false) return "SpeedSPI not as expected";
   if (!c.headerSum) return "wrong header sum";
   if (c.headerMatchesImage == false) return "header differs from the image";
   if (c.payloadMatchesImage == false) return "payload differs from the image";
@@ -176,8 +184,8 @@ std::optional<std::int64_t> RunReport::SpanNs() const {
 
 void WriteReadable(std::ostream& out, const RunReport& run) {
   char line[160];
-  std::snprintf(line, sizeof line, "run %d: %" PRIu32 " baud, %d bits a byte (%.3f ms each)%s; ended: %s\n",
-                run.number, run.baud, run.bitsPerByte,
+  std::snprintf(line, sizeof line, "run %d: %" PRIu32 " baud, %s, %d bits a byte (%.3f ms each)%s; ended: %s\n",
+                run.number, run.baud, run.framing.c_str(), run.bitsPerByte,
                 run.baud ? run.bitsPerByte * 1000.0 / run.baud : 0.0,
                 run.speedChanged ? ", speed changed during the run" : "", EndName(run.end));
   out << line;
@@ -195,9 +203,13 @@ void WriteReadable(std::ostream& out, const RunReport& run) {
       const Purge& purge = run.purges[i];
       out << (i ? "; " : "") << "at " << Ms(purge.atNs) << " (" << FlushText(purge.flags);
       if (purge.cut > 0) out << ", " << purge.cut << " pattern bytes cut";
+      if (purge.lateNs >= 0) out << ", the last reported " << Ms(purge.lateNs) << " after it";
       out << ")";
     }
     out << "\n";
+  }
+  if (run.patternAfterPurge > 0) {
+    out << "  " << run.patternAfterPurge << " pattern bytes came after the purge's turn-around\n";
   }
   if (run.header.count > 0) {
     out << "  silence          " << Ms(run.header.silenceBeforeNs);
@@ -229,15 +241,17 @@ void WriteReadable(std::ostream& out, const RunReport& run) {
 
 void WriteLines(std::ostream& out, const RunReport& run) {
   out << "run number=" << run.number << " baud=" << run.baud << " bits=" << run.bitsPerByte
-      << " speed_changed=" << Flag(run.speedChanged) << " origin_ns=" << run.originNs << " end=" << EndName(run.end)
-      << "\n";
+      << " framing=" << (run.framing.empty() ? "-" : run.framing) << " speed_changed=" << Flag(run.speedChanged)
+      << " origin_ns=" << run.originNs << " end=" << EndName(run.end) << "\n";
   WriteStretch(out, "pattern", run.pattern);
   out << "\n";
   for (const Purge& purge : run.purges) {
     char flags[8];
     std::snprintf(flags, sizeof flags, "0x%02X", purge.flags);
-    out << "purge at_us=" << Us(purge.atNs) << " flags=" << flags << " cut=" << purge.cut << "\n";
+    out << "purge at_us=" << Us(purge.atNs) << " flags=" << flags << " cut=" << purge.cut
+        << " late_us=" << Us(purge.lateNs) << "\n";
   }
+  out << "pattern_after_purge bytes=" << run.patternAfterPurge << "\n";
   WriteStretch(out, "header", run.header);
   out << " hex=" << Hex(run.header.bytes) << "\n";
   WriteGapLines(out, "header", run.header);
@@ -246,7 +260,9 @@ void WriteLines(std::ostream& out, const RunReport& run) {
   WriteGapLines(out, "payload", run.payload);
   const ImageChecks& c = run.checks;
   out << "check header_complete=" << Flag(c.headerComplete) << " trailer=" << Flag(c.trailer)
-      << " signature=" << Flag(c.signature) << " run_flags=" << Flag(c.runFlags) << " header_sum=" << Flag(c.headerSum)
+      << " signature=" << Flag(c.signature) << " run_flags=" << Flag(c.runFlags)
+      << " run_flags_expected=" << Optional(c.runFlagsAsExpected)
+      << " speed_spi_expected=" << Optional(c.speedSpiAsExpected) << " header_sum=" << Flag(c.headerSum)
       << " word_count=" << c.wordCount << " length=" << Flag(c.length) << " data_sum=" << Flag(c.dataSum)
       << " header_image=" << Optional(c.headerMatchesImage) << " payload_image=" << Optional(c.payloadMatchesImage)
       << " first_mismatch=" << c.firstMismatch << "\n";
@@ -267,6 +283,7 @@ std::vector<RunReport> ReadLines(std::istream& in) {
       run.number = static_cast<int>(Number(pairs, "number"));
       run.baud = static_cast<std::uint32_t>(Number(pairs, "baud"));
       run.bitsPerByte = static_cast<int>(Number(pairs, "bits"));
+      if (pairs.count("framing") && pairs.at("framing") != "-") run.framing = pairs.at("framing");
       run.speedChanged = Number(pairs, "speed_changed") != 0;
       run.originNs = Number(pairs, "origin_ns");
       run.end = EndOf(pairs.count("end") ? pairs.at("end") : "");
@@ -279,7 +296,9 @@ std::vector<RunReport> ReadLines(std::istream& in) {
       ReadStretch(run.pattern, pairs);
     } else if (name == "purge") {
       run.purges.push_back({Time(pairs, "at_us"), static_cast<std::uint8_t>(Number(pairs, "flags")),
-                            static_cast<std::size_t>(Number(pairs, "cut"))});
+                            static_cast<std::size_t>(Number(pairs, "cut")), Time(pairs, "late_us")});
+    } else if (name == "pattern_after_purge") {
+      run.patternAfterPurge = static_cast<std::size_t>(Number(pairs, "bytes"));
     } else if (name == "header") {
       ReadStretch(run.header, pairs);
       run.header.bytes = Bytes(pairs.count("hex") ? pairs.at("hex") : "");
@@ -295,6 +314,8 @@ std::vector<RunReport> ReadLines(std::istream& in) {
       c.trailer = Number(pairs, "trailer") != 0;
       c.signature = Number(pairs, "signature") != 0;
       c.runFlags = Number(pairs, "run_flags") != 0;
+      c.runFlagsAsExpected = OptionalFlag(pairs, "run_flags_expected");
+      c.speedSpiAsExpected = OptionalFlag(pairs, "speed_spi_expected");
       c.headerSum = Number(pairs, "header_sum") != 0;
       c.wordCount = static_cast<std::uint16_t>(Number(pairs, "word_count"));
       c.length = Number(pairs, "length") != 0;

@@ -12,6 +12,22 @@ namespace adaptersim {
 // BPR header.
 inline constexpr std::size_t kDeviceHeaderSize = 23;
 
+// How the line carries a byte: its speed and framing.
+struct LineFormat {
+  std::uint32_t baud = 0;
+  int dataBits = 8;
+  char parity = 'N';  // N(one), O(dd), E(ven), M(ark) or S(pace)
+  int stopBits = 2;   // 1 or 2 (two with five data bits are one and a half; counted as 2)
+
+  int BitsPerByte() const { return 1 + dataBits + (parity != 'N' ? 1 : 0) + stopBits; }
+  // "8N2": data bits, parity, stop bits.
+  std::string Framing() const;
+  bool operator==(const LineFormat&) const = default;
+};
+
+// The framing of the adapter's line: 8 data bits, no parity, 2 stop bits.
+inline constexpr const char* kAdapterFraming = "8N2";
+
 // Purge flags as packet mode reports them: the far end flushed what it had
 // received (read) or what it had not yet sent (write).
 inline constexpr std::uint8_t kFlushRead = 0x01;
@@ -42,8 +58,11 @@ struct Purge {
   std::int64_t atNs = 0;  // relative to the run's first byte
   std::uint8_t flags = 0;
   // Pattern bytes written before the purge that the line did not carry
-  // before it: discarded, or reported after it (then not timed).
+  // before it: discarded, or reported after it.
   std::size_t cut = 0;
+  // How long after the purge the last pattern byte reported after it began;
+  // -1: none came after it.
+  std::int64_t lateNs = -1;
 };
 
 // What the header and payload say about themselves, and how they compare
@@ -53,6 +72,9 @@ struct ImageChecks {
   bool trailer = false;    // 00 00 03
   bool signature = false;  // "AVR01"
   bool runFlags = false;   // bit 7 set, bits 2-6 clear
+  // RunFlags and SpeedSPI against the bytes the run was to carry, when given.
+  std::optional<bool> runFlagsAsExpected;
+  std::optional<bool> speedSpiAsExpected;
   bool headerSum = false;
   std::uint16_t wordCount = 0;
   bool length = false;     // 2 x WordCount payload bytes, or one more
@@ -74,10 +96,14 @@ struct RunReport {
   int number = 0;
   std::uint32_t baud = 0;
   int bitsPerByte = 0;
+  std::string framing;  // "8N2"
   bool speedChanged = false;
   std::int64_t originNs = 0;  // CLOCK_MONOTONIC of the run's first byte
   Stretch pattern;  // 5A FF 5A FF ..., the bytes not kept
   std::vector<Purge> purges;
+  // Pattern bytes that came after the purge later than its turn-around:
+  // written after the purge, not overtaken by its report.
+  std::size_t patternAfterPurge = 0;
   Stretch header;
   Stretch payload;
   std::optional<std::size_t> expectedPayload;  // from the image

@@ -21,6 +21,15 @@ bool Read(const std::string& text, Number& value) {
   }
 }
 
+// A byte in any base that strtoul takes (0xA5, 165).
+bool ReadByte(const std::string& text, std::optional<std::uint8_t>& value) {
+  char* stop = nullptr;
+  const unsigned long number = std::strtoul(text.c_str(), &stop, 0);
+  if (text.empty() || text[0] == '-' || stop != text.data() + text.size() || number > 0xFF) return false;
+  value = static_cast<std::uint8_t>(number);
+  return true;
+}
+
 }  // namespace
 
 const char* Usage() {
@@ -33,7 +42,10 @@ const char* Usage() {
          "  --runs N             end after N runs\n"
          "  --time-limit S       end after S seconds\n"
          "  --quiet MS           a run ends after MS ms of silence (default 1000)\n"
-         "  --gap MS             silences above MS ms inside the header or payload are gaps (default 1)\n"
+         "  --gap MS             silences above MS ms inside the header or payload are gaps\n"
+         "                       (default: two character times)\n"
+         "  --run-flags N        the RunFlags byte every header must carry (0x80 to 0x83)\n"
+         "  --speed-spi N        the SpeedSPI byte every header must carry\n"
          "  --dsr high|low       hold DSR high or low through the modem shim's lines file\n"
          "  --modem-lines FILE   that file (default $MODEM_SHIM_LINES)\n"
          "  --report FILE        also write the report as machine-readable lines to FILE\n"
@@ -67,7 +79,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       {"--time-limit",
        [&](const std::string& v) { double s = 0; return Read(v, s) && s > 0 && (o.timeLimitSeconds = s, true); }},
       {"--quiet", [&](const std::string& v) { return Read(v, o.quietMs) && o.quietMs >= 1; }},
-      {"--gap", [&](const std::string& v) { return Read(v, o.gapMs) && o.gapMs >= 0; }},
+      {"--gap", [&](const std::string& v) { double ms = 0; return Read(v, ms) && ms >= 0 && (o.gapMs = ms, true); }},
+      {"--run-flags", [&](const std::string& v) { return ReadByte(v, o.runFlags); }},
+      {"--speed-spi", [&](const std::string& v) { return ReadByte(v, o.speedSpi); }},
       {"--dsr",
        [&](const std::string& v) {
          if (v == "high") o.dsr = DsrLevel::High;

@@ -18,7 +18,10 @@ struct SimOptions {
   std::optional<int> runs;                             // end after this many runs
   std::optional<double> timeLimitSeconds;              // end after this long
   int quietMs = 1000;                                  // a run ends after this much silence
-  double gapMs = 1.0;                                  // silences inside a block above this are gaps
+  std::optional<double> gapMs;                         // silences inside a block above this are gaps
+                                                       // (default: two character times)
+  std::optional<std::uint8_t> runFlags;                // the RunFlags byte every run must carry
+  std::optional<std::uint8_t> speedSpi;                // the SpeedSPI byte every run must carry
   std::optional<DsrLevel> dsr;                         // hold DSR through the modem shim's lines file
   std::optional<std::filesystem::path> modemLines;     // that file (default $MODEM_SHIM_LINES)
   std::optional<std::filesystem::path> report;         // machine-readable lines; "-" = standard output

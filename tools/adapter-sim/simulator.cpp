@@ -27,12 +27,9 @@ std::int64_t NowNs() {
 
 }  // namespace
 
-Simulator::Simulator(platform::PseudoTerminal& pty, const SimOptions& options,
-                     std::optional<std::vector<std::uint8_t>> image, RunSink& sink)
-    : pty_(pty),
-      options_(options),
-      sink_(sink),
-      decoder_({std::move(image), static_cast<std::int64_t>(options.gapMs * kMsNs)}) {
+Simulator::Simulator(platform::PseudoTerminal& pty, const SimOptions& options, RunDecoder::Options decoding,
+                     RunSink& sink)
+    : pty_(pty), options_(options), sink_(sink), decoder_(std::move(decoding)) {
   speed_ = LineSpeed();
 }
 
@@ -47,8 +44,10 @@ Simulator::Speed Simulator::LineSpeed() const {
   settings.stopBits = !line->twoStopBits     ? platform::StopBits::One
                       : line->dataBits == 5 ? platform::StopBits::OneAndHalf
                                             : platform::StopBits::Two;
-  const int bits = 1 + line->dataBits + (line->parity != platform::Parity::None ? 1 : 0) + (line->twoStopBits ? 2 : 1);
-  return {line->baudRate, bits, platform::CharacterTimeNs(settings)};
+  static constexpr char kParityLetters[] = {'N', 'O', 'E', 'M', 'S'};
+  const LineFormat format{line->baudRate, line->dataBits, kParityLetters[static_cast<int>(line->parity)],
+                          line->twoStopBits ? 2 : 1};
+  return {format, platform::CharacterTimeNs(settings)};
 }
 
 void Simulator::Run(const volatile std::sig_atomic_t& stop) {
@@ -106,7 +105,7 @@ void Simulator::TakeFlush(std::uint8_t flags, std::int64_t nowNs) {
 void Simulator::Feed(std::int64_t beforeNs) {
   for (const TimedByte& byte : clock_.Settle(beforeNs)) {
     if (Done()) return;  // bytes after the last run asked for are of no interest
-    decoder_.OnByte(byte, speed_.baud, speed_.bitsPerByte);
+    decoder_.OnByte(byte, speed_.format);
     if (decoder_.Complete()) Emit(RunEnd::Complete);
   }
 }

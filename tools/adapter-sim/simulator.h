@@ -19,8 +19,7 @@ namespace adaptersim {
 class Simulator {
  public:
   // Each finished run goes to `sink`.
-  Simulator(platform::PseudoTerminal& pty, const SimOptions& options, std::optional<std::vector<std::uint8_t>> image,
-            RunSink& sink);
+  Simulator(platform::PseudoTerminal& pty, const SimOptions& options, RunDecoder::Options decoding, RunSink& sink);
 
   // Until `stop` is set, the runs asked for have come or the time limit is
   // reached.
@@ -28,8 +27,7 @@ class Simulator {
 
  private:
   struct Speed {
-    std::uint32_t baud = 0;
-    int bitsPerByte = 0;
+    LineFormat format;
     std::int64_t characterNs = 0;
   };
 

@@ -42,17 +42,21 @@ std::vector<RunReport> DecodeStandinLog(const std::vector<std::string>& log, con
                                         RunDecoder::Options options, std::int64_t quietNs) {
   RunDecoder decoder(std::move(options));
   std::vector<RunReport> runs;
-  std::uint32_t baud = 0;
-  int bits = 0;
+  // What an FTDI device starts with: 9600 baud, 8 data bits, no parity, 1 stop bit.
+  LineFormat format{9600, 8, 'N', 1};
   std::size_t used = 0;
   std::int64_t lastEndNs = 0;
   for (const std::string& line : log) {
     const auto [call, stampNs] = Unstamped(line);
     const auto arguments = Arguments(call);
     if (Calls(call, "FT_SetBaudRate(") && arguments.size() == 1) {
-      baud = static_cast<std::uint32_t>(arguments[0]);
+      format.baud = static_cast<std::uint32_t>(arguments[0]);
     } else if (Calls(call, "FT_SetDataCharacteristics(") && arguments.size() == 3) {
-      bits = 1 + static_cast<int>(arguments[0]) + (arguments[2] != 0 ? 1 : 0) + (arguments[1] == 2 ? 2 : 1);
+      // Word length, stop bits (0: one, 2: two), parity (0 none, 1 odd, 2 even, 3 mark, 4 space).
+      static constexpr char kParityLetters[] = "NOEMS";
+      format.dataBits = static_cast<int>(arguments[0]);
+      format.stopBits = arguments[1] == 2 ? 2 : 1;
+      format.parity = arguments[2] >= 0 && arguments[2] <= 4 ? kParityLetters[arguments[2]] : '?';
     } else if (Calls(call, "FT_Purge(") && arguments.size() == 1 && call.find(") = 0") != std::string::npos) {
       const std::uint8_t flags = (arguments[0] & 1 ? kFlushRead : 0) | (arguments[0] & 2 ? kFlushWrite : 0);
       decoder.OnPurge(stampNs ? std::max(*stampNs, lastEndNs) : lastEndNs, flags, 0);
@@ -67,7 +71,7 @@ std::vector<RunReport> DecodeStandinLog(const std::vector<std::string>& log, con
       for (std::int64_t k = 0; k < count && used < written.size(); ++k) {
         const TimedByte byte{written[used++], start + k * each, start + (k + 1) * each};
         if (decoder.InRun() && byte.startNs - decoder.LastActivityNs() > quietNs) runs.push_back(decoder.Finish(RunEnd::Quiet));
-        decoder.OnByte(byte, baud, bits);
+        decoder.OnByte(byte, format);
         if (decoder.Complete()) runs.push_back(decoder.Finish(RunEnd::Complete));
       }
       lastEndNs = end;
