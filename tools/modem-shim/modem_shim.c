@@ -12,21 +12,20 @@
  * The variables are read at every request, so a test may set them late.
  * DTR and RTS of a device go up at each open of it, as a serial port's open
  * raises them, so a reused /dev/pts/N starts afresh. The shim keeps the
- * lines of MAX_DEVICES devices and forgets the one least recently used. */
+ * lines of MAX_DEVICES devices and forgets the one least recently used.
+ * The wrappers of open come from pty_hooks.c. */
 #define _GNU_SOURCE
-#undef _FORTIFY_SOURCE /* the shim defines open itself */
-#include <dlfcn.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <time.h>
+
+#include "pty_hooks.h"
 
 #define MAX_DEVICES 256
 
@@ -40,13 +39,6 @@ static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static struct device_lines devices[MAX_DEVICES];
 static int device_count;
 static unsigned long requests;
-
-static int is_pseudo_terminal(int fd, dev_t* device) {
-  struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return 0;
-  *device = status.st_rdev;
-  return major(status.st_rdev) >= 136 && major(status.st_rdev) <= 143;
-}
 
 /* The lines of `device`, with the lock held; a device not known yet takes a
  * free slot, else the least recently used one, with its lines up. */
@@ -67,29 +59,16 @@ static struct device_lines* lines_of(dev_t device) {
 }
 
 /* After an open: a pseudo-terminal's device side starts with DTR and RTS up. */
-static int opened(int fd) {
+void pty_shim_opened(int fd) {
   const int saved = errno;
   dev_t device;
-  if (fd >= 0 && is_pseudo_terminal(fd, &device)) {
+  if (pty_shim_device(fd, &device)) {
     pthread_mutex_lock(&lock);
     lines_of(device)->bits = TIOCM_DTR | TIOCM_RTS;
     pthread_mutex_unlock(&lock);
   }
   errno = saved;
-  return fd;
 }
-
-/* The next definition of `name` after this library, looked up once. */
-static void* next_definition(void** cache, const char* name) {
-  void* next = __atomic_load_n(cache, __ATOMIC_ACQUIRE);
-  if (next == NULL) {
-    next = dlsym(RTLD_NEXT, name);
-    __atomic_store_n(cache, next, __ATOMIC_RELEASE);
-  }
-  return next;
-}
-
-static int needs_mode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
 /* The input lines, or -1 when the status is to fail. */
 static int input_lines(void) {
@@ -163,10 +142,10 @@ int ioctl(int fd, unsigned long request, ...) {
   va_start(arguments, request);
   void* argument = va_arg(arguments, void*);
   va_end(arguments);
-  const ioctl_function next = (ioctl_function)next_definition(&real_ioctl, "ioctl");
+  const ioctl_function next = (ioctl_function)pty_shim_next(&real_ioctl, "ioctl");
   dev_t device;
   if ((request == TIOCMGET || request == TIOCMBIS || request == TIOCMBIC || request == TIOCMSET) && argument != NULL &&
-      is_pseudo_terminal(fd, &device)) {
+      pty_shim_device(fd, &device)) {
     const int error = answer(device, request, (int*)argument);
     if (error == 0) return 0;
     errno = error;
@@ -174,60 +153,3 @@ int ioctl(int fd, unsigned long request, ...) {
   }
   return next(fd, request, argument);
 }
-
-/* Every way a program opens a path: each is passed on, then seen by opened(). */
-
-/* The mode argument, which only a creating open has. */
-#define SHIM_MODE(flags, mode)           \
-  int mode = 0;                          \
-  if (needs_mode(flags)) {               \
-    va_list arguments;                   \
-    va_start(arguments, flags);          \
-    mode = va_arg(arguments, int);       \
-    va_end(arguments);                   \
-  }
-
-#define SHIM_OPEN(name)                                                           \
-  int name(const char* path, int flags, ...) {                                    \
-    typedef int (*function)(const char*, int, ...);                               \
-    static void* real;                                                            \
-    SHIM_MODE(flags, mode)                                                        \
-    return opened(((function)next_definition(&real, #name))(path, flags, mode));  \
-  }
-
-#define SHIM_OPENAT(name)                                                                 \
-  int name(int folder, const char* path, int flags, ...) {                                \
-    typedef int (*function)(int, const char*, int, ...);                                  \
-    static void* real;                                                                    \
-    SHIM_MODE(flags, mode)                                                                \
-    return opened(((function)next_definition(&real, #name))(folder, path, flags, mode));  \
-  }
-
-/* The fortified forms, which take no mode. */
-#define SHIM_OPEN_2(name)                                                   \
-  int name(const char* path, int flags) {                                   \
-    typedef int (*function)(const char*, int);                              \
-    static void* real;                                                      \
-    return opened(((function)next_definition(&real, #name))(path, flags));  \
-  }
-
-#define SHIM_OPENAT_2(name)                                                         \
-  int name(int folder, const char* path, int flags) {                               \
-    typedef int (*function)(int, const char*, int);                                 \
-    static void* real;                                                              \
-    return opened(((function)next_definition(&real, #name))(folder, path, flags));  \
-  }
-
-int __open_2(const char* path, int flags);
-int __open64_2(const char* path, int flags);
-int __openat_2(int folder, const char* path, int flags);
-int __openat64_2(int folder, const char* path, int flags);
-
-SHIM_OPEN(open)
-SHIM_OPEN(open64)
-SHIM_OPENAT(openat)
-SHIM_OPENAT(openat64)
-SHIM_OPEN_2(__open_2)
-SHIM_OPEN_2(__open64_2)
-SHIM_OPENAT_2(__openat_2)
-SHIM_OPENAT_2(__openat64_2)
