@@ -4,6 +4,7 @@
 // same reading of the D2XX stand-in's log.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -13,6 +14,8 @@
 #include "run_decoder.h"
 #include "run_report.h"
 #include "standin_log.h"
+#include "support/temp_dir.h"
+#include "write_log.h"
 
 namespace {
 
@@ -271,7 +274,8 @@ TEST(AdapterSimDecoder, GapsAreSilencesOfMoreThanTwoCharacterTimes) {
 TEST(AdapterSimReport, LinesReadBackAsTheRunTheyDescribe) {
   RunDecoder decoder({kImage, 5 * kMs, 0x82, 0x00});
   Line(decoder, {9600, 8, 'E', 1})
-      .Pattern(3)
+      .Pattern(2)
+      .Send({0x5A, 0xFF}, 6 * kMs)
       .Purge(2)
       .Send({0x5A}, 10 * kMs)
       .Purge()
@@ -292,6 +296,8 @@ TEST(AdapterSimReport, LinesReadBackAsTheRunTheyDescribe) {
   EXPECT_EQ(back.end, RunEnd::Quiet);
   EXPECT_EQ(back.pattern.count, 6u);
   EXPECT_EQ(back.pattern.endNs, run.pattern.endNs);
+  ASSERT_EQ(back.pattern.gaps.size(), 1u);
+  EXPECT_EQ(back.pattern.gaps, run.pattern.gaps);
   ASSERT_EQ(back.purges.size(), 2u);
   EXPECT_EQ(back.purges[0].cut, 3u);
   EXPECT_EQ(back.purges[0].lateNs, 10 * kMs);
@@ -377,6 +383,50 @@ TEST(AdapterSimStandinLog, TellsTheFramingFromTheDataCharacteristics) {
     EXPECT_EQ(runs[0].framing, framing);
     EXPECT_EQ(runs[0].Valid(), std::string(framing) == "8N2") << runs[0].Problem();
   }
+}
+
+// The program's write log (the output-queue shim's OUTQ_SHIM_WRITES): a
+// write's bytes in hexadecimal, a flush's flags, each with its time; lines
+// not yet complete wait, lines out of form are passed over.
+TEST(AdapterSimWriteLog, ReadsWritesAndFlushesAsTheyAreAppended) {
+  using adaptersim::WriteLog;
+  const testsupport::TempDir folder;
+  const auto file = folder / "writes";
+  std::ofstream out(file, std::ios::binary);
+  WriteLog log(file);
+  log.Refresh();
+  EXPECT_FALSE(log.Next()) << "an empty log";
+  out << "1000 w 5AFF\n2000 f 3\n3000 w 00000341" << std::flush;
+  log.Refresh();
+  auto record = log.Next();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->atNs, 1000);
+  EXPECT_FALSE(record->flush);
+  EXPECT_EQ(record->bytes, (Bytes{0x5A, 0xFF}));
+  record = log.Next();
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(record->flush);
+  EXPECT_EQ(record->flags, adaptersim::kFlushRead | adaptersim::kFlushWrite);
+  EXPECT_FALSE(log.Next()) << "the third line is not complete yet";
+  out << "56\nnonsense\n4000 f 2\n" << std::flush;
+  log.Refresh();
+  record = log.Next();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->bytes, (Bytes{0x00, 0x00, 0x03, 0x41, 0x56}));
+  record = log.Next();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->atNs, 4000);
+  EXPECT_EQ(record->flags, adaptersim::kFlushWrite);
+  EXPECT_FALSE(log.Next());
+}
+
+TEST(AdapterSimWriteLog, LinesOutOfFormAreNoRecords) {
+  for (const char* line : {"", "12", "12 w", "12 w ", "12 w 5", "12 w 5G", "12 x 5A", "12 f 4", "12 f 12", "w 5A",
+                           "-x w 5A"}) {
+    EXPECT_FALSE(adaptersim::WriteLog::Parse(line)) << line;
+  }
+  EXPECT_TRUE(adaptersim::WriteLog::Parse("12 w 5a"));
+  EXPECT_TRUE(adaptersim::WriteLog::Parse("12 f 1"));
 }
 
 }  // namespace

@@ -192,8 +192,9 @@ void WriteReadable(std::ostream& out, const RunReport& run) {
   if (run.pattern.count > 0) {
     out << "  wake-up pattern  " << run.pattern.count << " bytes"
         << " 5A FF alternating over "
-        << Ms(run.pattern.endNs - run.pattern.startNs) << ", longest silence " << Ms(run.pattern.longestSilenceNs)
-        << "\n";
+        << Ms(run.pattern.endNs - run.pattern.startNs) << ", longest silence " << Ms(run.pattern.longestSilenceNs);
+    if (!run.pattern.gaps.empty()) out << ", " << run.pattern.gaps.size() << " gaps";
+    out << "\n";
   } else {
     out << "  wake-up pattern  none\n";
   }
@@ -245,6 +246,7 @@ void WriteLines(std::ostream& out, const RunReport& run) {
       << " origin_ns=" << run.originNs << " end=" << EndName(run.end) << "\n";
   WriteStretch(out, "pattern", run.pattern);
   out << "\n";
+  WriteGapLines(out, "pattern", run.pattern);
   for (const Purge& purge : run.purges) {
     char flags[8];
     std::snprintf(flags, sizeof flags, "0x%02X", purge.flags);
@@ -306,7 +308,8 @@ std::vector<RunReport> ReadLines(std::istream& in) {
       ReadStretch(run.payload, pairs);
       if (const auto expected = Number(pairs, "expected", -1); expected >= 0) run.expectedPayload = expected;
     } else if (name == "gap") {
-      Stretch& stretch = pairs.count("block") && pairs.at("block") == "header" ? run.header : run.payload;
+      const std::string block = pairs.count("block") ? pairs.at("block") : "";
+      Stretch& stretch = block == "pattern" ? run.pattern : block == "header" ? run.header : run.payload;
       stretch.gaps.push_back({static_cast<std::size_t>(Number(pairs, "offset")), Time(pairs, "at_us"), Time(pairs, "us")});
     } else if (name == "check") {
       ImageChecks& c = run.checks;

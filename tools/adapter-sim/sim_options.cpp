@@ -42,7 +42,7 @@ const char* Usage() {
          "  --runs N             end after N runs\n"
          "  --time-limit S       end after S seconds\n"
          "  --quiet MS           a run ends after MS ms of silence (default 1000)\n"
-         "  --gap MS             silences above MS ms inside the header or payload are gaps\n"
+         "  --gap MS             silences above MS ms inside the pattern, header or payload are gaps\n"
          "                       (default: two character times)\n"
          "  --run-flags N        the RunFlags byte every header must carry (0x80 to 0x83)\n"
          "  --speed-spi N        the SpeedSPI byte every header must carry\n"
@@ -52,6 +52,8 @@ const char* Usage() {
          "                       ('-': on standard output, instead of the readable report)\n"
          "  --ready FILE         create FILE, holding the device path, once the COM link exists\n"
          "  --save DIR           write each run's bytes to DIR/run<N>.header and DIR/run<N>.payload\n"
+         "  --write-log FILE     time bytes from when the program handed them over, as the output-queue\n"
+         "                       shim logs its writes (OUTQ_SHIM_WRITES)\n"
          "  --no-realtime        do not ask for real-time scheduling\n"
 
          "  --standin-log FILE --standin-written FILE\n"
@@ -92,6 +94,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       {"--report", path(o.report)},
       {"--ready", path(o.ready)},
       {"--save", path(o.saveFolder)},
+      {"--write-log", path(o.writeLog)},
       {"--standin-log", path(o.standinLog)},
       {"--standin-written", path(o.standinWritten)},
   };

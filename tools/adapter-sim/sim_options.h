@@ -27,6 +27,7 @@ struct SimOptions {
   std::optional<std::filesystem::path> report;         // machine-readable lines; "-" = standard output
   std::optional<std::filesystem::path> ready;          // created once the port link exists
   std::optional<std::filesystem::path> saveFolder;     // run<N>.header and run<N>.payload
+  std::optional<std::filesystem::path> writeLog;       // the program's writes, as the outq shim logs them
   std::optional<std::filesystem::path> standinLog;     // decode the D2XX stand-in's log instead
   std::optional<std::filesystem::path> standinWritten; // and the bytes it took
   bool realtime = true;                                // ask for real-time scheduling

@@ -19,6 +19,10 @@ constexpr std::int64_t kMsNs = 1'000'000;
 // time limit are noticed no later than this.
 constexpr std::int64_t kLongestWaitNs = 50 * kMsNs;
 constexpr std::size_t kReadSize = 4096;
+// With the write log, bytes settle this long after they began: a flush is
+// logged once the program's call has returned, a little after the moment it
+// names, and may still cut bytes that began after that moment.
+constexpr std::int64_t kLogSettleNs = 20 * kMsNs;
 
 std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -31,6 +35,7 @@ Simulator::Simulator(platform::PseudoTerminal& pty, const SimOptions& options, R
                      RunSink& sink)
     : pty_(pty), options_(options), sink_(sink), decoder_(std::move(decoding)) {
   speed_ = LineSpeed();
+  if (options.writeLog) writeLog_.emplace(*options.writeLog);
 }
 
 Simulator::Speed Simulator::LineSpeed() const {
@@ -71,11 +76,12 @@ void Simulator::Run(const volatile std::sig_atomic_t& stop) {
     using Kind = platform::PseudoTerminal::PacketKind;
     switch (packet.kind) {
       case Kind::Data:
+        if (writeLog_) break;  // the log says what was written, and when
         speed_ = LineSpeed();
         clock_.Take(std::span(buffer).first(packet.count), now, speed_.characterNs);
         break;
       case Kind::Control:
-        TakeFlush(packet.control, now);
+        if (!writeLog_) TakeFlush(packet.control, now);
         break;
       case Kind::Hangup:
         // The simulator holds the device side itself, so this is a line in
@@ -85,11 +91,29 @@ void Simulator::Run(const volatile std::sig_atomic_t& stop) {
       case Kind::Nothing:
         break;
     }
-    Feed(now);
+    if (writeLog_) {
+      TakeLog();
+      Feed(now - kLogSettleNs);
+    } else {
+      Feed(now);
+    }
   }
   if (stop != 0 && decoder_.InRun()) {
     Feed(std::numeric_limits<std::int64_t>::max());
     Emit(RunEnd::Signal);
+  }
+}
+
+// The writes and flushes the program has logged since the last look.
+void Simulator::TakeLog() {
+  writeLog_->Refresh();
+  while (auto record = writeLog_->Next()) {
+    if (record->flush) {
+      TakeFlush(record->flags, record->atNs);
+    } else {
+      speed_ = LineSpeed();
+      clock_.Take(record->bytes, record->atNs, speed_.characterNs);
+    }
   }
 }
 
@@ -118,7 +142,7 @@ int Simulator::WaitMs(std::int64_t nowNs) const {
   std::int64_t wait = kLongestWaitNs;
   if (const auto pending = clock_.LastPendingStart()) {
     // Wake once the bytes held back have all begun, so that they settle.
-    wait = std::min(wait, *pending - nowNs + kMsNs);
+    wait = std::min(wait, *pending - nowNs + kMsNs + (writeLog_ ? kLogSettleNs : 0));
   } else if (decoder_.InRun()) {
     wait = std::min(wait, decoder_.LastActivityNs() + std::int64_t{options_.quietMs} * kMsNs - nowNs);
   }

@@ -10,12 +10,14 @@
 #include "run_decoder.h"
 #include "run_sink.h"
 #include "sim_options.h"
+#include "write_log.h"
 
 namespace adaptersim {
 
 // Reads what the program writes to the device side of the pseudo-terminal,
 // times it as the line at the speed the program set would carry it, and
-// reports each run.
+// reports each run. With the program's write log the writes and flushes and
+// their times come from the log, as the program made them.
 class Simulator {
  public:
   // Each finished run goes to `sink`.
@@ -32,6 +34,7 @@ class Simulator {
   };
 
   Speed LineSpeed() const;
+  void TakeLog();
   void TakeFlush(std::uint8_t flags, std::int64_t nowNs);
   void Feed(std::int64_t beforeNs);
   void Emit(RunEnd end);
@@ -45,6 +48,9 @@ class Simulator {
   RunDecoder decoder_;
   Speed speed_;
   std::optional<std::int64_t> endAtNs_;
+  // The program's own log of its writes and flushes, when given: then the
+  // line is read from it, and what the pseudo-terminal carries is drained.
+  std::optional<WriteLog> writeLog_;
 };
 
 }  // namespace adaptersim
