@@ -2,8 +2,15 @@
 // from the first header byte to the last payload byte of a 32 KB image, as
 // the far end saw it, against the ideal that line time and the thread's
 // pacing give. Over the serial link to the adapter simulator (a
-// pseudo-terminal) and over the USB link to the D2XX stand-in; default
-// settings (BufferLen 10, ReplyTime 50, SleepTime 20).
+// pseudo-terminal, which the link times itself), over the serial link on its
+// real-port path (the same pseudo-terminal given a draining output queue by
+// tools/modem-shim's outq shim: the link waits for the queue as on a real
+// port) and over the USB link to the D2XX stand-in; default settings
+// (BufferLen 10, ReplyTime 50, SleepTime 20). For each run also the wake-up
+// pattern: its bytes and its silences longer than two character times. The
+// transfer thread runs at real-time priority when allowed, and the simulator
+// times bytes from when the program handed them over (the shim's write log),
+// so that a busy machine's scheduling shows as little as it can.
 //
 // The ideal: every write takes exactly its bytes' line time (11 bits a byte:
 // start bit, 8 data bits, 2 stop bits) and returns as its last byte leaves;
@@ -16,9 +23,10 @@
 // here where the thread reads a millisecond counter; at these speeds no chunk
 // begins within a millisecond of ReplyTime, so that changes no pacing point.
 //
-// Usage: bench_transfer_pacing [--size BYTES] [--speeds 9600,57600] [--paths serial,usb]
+// Usage: bench_transfer_pacing [--size BYTES] [--speeds 9600,57600] [--paths serial,queue,usb]
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +84,13 @@ Ideal IdealSpan(std::size_t payload, const transfer::SendThreadSettings& setting
           program.pacingPoints};
 }
 
+// Silences of 10 ms or more in the payload: the pacing pauses (a stalled
+// writer adds some).
+std::size_t PacingPauses(const adaptersim::RunReport& line) {
+  return static_cast<std::size_t>(std::count_if(line.payload.gaps.begin(), line.payload.gaps.end(),
+                                                [](const adaptersim::Gap& gap) { return gap.ns >= 10'000'000; }));
+}
+
 std::vector<std::string> List(const std::string& text) {
   std::vector<std::string> items;
   std::stringstream stream(text);
@@ -102,11 +117,18 @@ int main(int argc, char** argv) {
   }
   std::size_t size = 32768;
   std::vector<std::string> speeds = {"9600", "57600"};
-  std::vector<std::string> paths = {"serial", "usb"};
+  std::vector<std::string> paths = {"serial", "queue", "usb"};
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--size") == 0) size = std::strtoul(argv[i + 1], nullptr, 10);
     if (std::strcmp(argv[i], "--speeds") == 0) speeds = List(argv[i + 1]);
     if (std::strcmp(argv[i], "--paths") == 0) paths = List(argv[i + 1]);
+  }
+  // The outq shim gives a pseudo-terminal opened while OUTQ_SHIM=1 its
+  // output queue, and logs when the program hands its bytes over, from
+  // which the simulator times them.
+  if (!testsupport::RunWithLoaderEntryFirst("LD_PRELOAD", OUTQ_SHIM_LIBRARY, argv)) {
+    std::perror("execv");
+    return 1;
   }
   if (size < bpr::kBprFrameSize || size > bpr::kMaxBprImageSize) {
     std::fprintf(stderr, "--size must be 16 to %zu\n", bpr::kMaxBprImageSize);
@@ -120,8 +142,8 @@ int main(int argc, char** argv) {
   std::printf("%zu-byte image (%zu program bytes), BufferLen %d, ReplyTime %d ms, SleepTime %d ms, 11 bits a byte\n",
               size, payload, settings.BufferLen, settings.ReplyTime, settings.SleepTime);
   std::printf("first header byte to last payload byte, as the far end saw it, against the ideal\n\n");
-  std::printf("%-7s %6s %10s %10s %10s %7s %14s  %s\n", "path", "baud", "measured", "ideal", "line only", "ratio",
-              "pauses seen/ideal", "verdict");
+  std::printf("%-7s %6s %10s %10s %10s %7s %14s  %-12s %s\n", "path", "baud", "measured", "ideal", "line only",
+              "ratio", "pauses seen/ideal", "verdict", "pattern bytes/gaps/longest silence");
   bool allRan = true;
   int run = 0;
   for (const auto& speed : speeds) {
@@ -129,9 +151,11 @@ int main(int argc, char** argv) {
     const Ideal ideal = IdealSpan(payload, settings, baud);
     for (const auto& via : paths) {
       const testsupport::LineSetUp setUp{BaudIndexOf(baud), true, settings};
+      if (via == "queue") setenv("OUTQ_SHIM", "1", 1);
       const auto result = via == "usb" ? testsupport::SendThroughStandin(image, setUp)
                                        : testsupport::SendThroughSimulator(
                                              sandbox.root() / ("run" + std::to_string(++run)), image, setUp);
+      unsetenv("OUTQ_SHIM");
       const auto span = result.line ? result.line->SpanNs() : std::nullopt;
       if (!result.trouble.empty() || !span || !result.line->Valid()) {
         std::printf("%-7s %6u  failed: %s%s\n", via.c_str(), baud, result.trouble.c_str(),
@@ -141,14 +165,17 @@ int main(int argc, char** argv) {
       }
       const double measuredMs = static_cast<double>(*span) / 1e6;
       const double ratio = measuredMs / ideal.spanMs;
-      std::printf("%-7s %6u %8.3f s %8.3f s %8.3f s %7.4f %8zu/%-5d  %s\n", via.c_str(), baud, measuredMs / 1000,
-                  ideal.spanMs / 1000, ideal.lineMs / 1000, ratio, result.line->payload.gaps.size(),
-                  ideal.pacingPoints, ratio <= 1.05 ? "within 1.05" : "OVER 1.05");
+      const adaptersim::Stretch& pattern = result.line->pattern;
+      std::printf("%-7s %6u %8.3f s %8.3f s %8.3f s %7.4f %8zu/%-5d  %-12s %zu/%zu/%.3f ms\n", via.c_str(), baud,
+                  measuredMs / 1000, ideal.spanMs / 1000, ideal.lineMs / 1000, ratio, PacingPauses(*result.line),
+                  ideal.pacingPoints, ratio <= 1.02 ? "within 1.02" : ratio <= 1.05 ? "within 1.05" : "OVER 1.05",
+                  pattern.count, pattern.gaps.size(), static_cast<double>(pattern.longestSilenceNs) / 1e6);
       std::fflush(stdout);
     }
   }
   std::printf("\nideal: each write takes its bytes' line time and returns as they leave, pauses last exactly\n"
               "SleepTime (20 ms after the header), the pacing rule places them; 'pauses seen' counts silences\n"
-              "over 10 ms in the payload (a stalled writer adds some).\n");
+              "of 10 ms or more in the payload (a stalled writer adds some); pattern: its bytes in 150 ms, its\n"
+              "silences over two character times, its longest silence.\n");
   return allRan ? 0 : 1;
 }

@@ -3,12 +3,14 @@
 # its last payload byte at 9600 and 57600 baud with the default pacing
 # (BufferLen 10, ReplyTime 50, SleepTime 20), as the far end sees it, against
 # the ideal that line time (11 bits a byte) and the pacing rule give. Over
-# the serial link to the adapter simulator on a pseudo-terminal and over the
-# USB link to the D2XX stand-in. Target: a ratio of 1.05 or less.
-#   bench/transfer_pacing.sh [--size BYTES] [--speeds 9600,57600] [--paths serial,usb]
-# Takes about two minutes (a 32 KB image at 9600 baud is 50 s on the line).
+# the serial link to the adapter simulator on a pseudo-terminal (timed by the
+# link itself, and on the link's real-port path over a draining output queue)
+# and over the USB link to the D2XX stand-in. Target: a ratio of 1.05 or less,
+# 1.02 on the real-port path.
+#   bench/transfer_pacing.sh [--size BYTES] [--speeds 9600,57600] [--paths serial,queue,usb]
+# Takes about three minutes (a 32 KB image at 9600 baud is 50 s on the line).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target bench_transfer_pacing >/dev/null
+cmake --build build --target bench_transfer_pacing outq_shim >/dev/null
 exec build/bench/bench_transfer_pacing "$@"

@@ -27,6 +27,9 @@ constexpr auto kTurnAround = 500us;
 // looks at a full output buffer.
 constexpr auto kDsrLookInterval = 5ms;
 constexpr auto kWritableLookInterval = 5ms;
+// How often a write looks at the output queue of a line whose speed it does
+// not know.
+constexpr auto kUnknownLineLookInterval = 1ms;
 
 // Unix98 pseudo-terminal devices (the /dev/pts side) have majors 136 to 143.
 bool IsPseudoTerminal(int fd) {
@@ -308,8 +311,11 @@ bool SerialPort::WaitUntilSent(const WriteContext& context) {
     if (queued == 0) return true;
     const auto now = Clock::now();
     if (now >= context.deadline) return false;
-    // Sleep for the time the queued characters need on the line, then look again.
-    const auto needed = std::max<Clock::duration>(std::chrono::nanoseconds(queued * context.characterNs), 1ms);
+    // Look again once the queued characters can have gone (one character
+    // time at the least): a later look would keep the caller from handing
+    // over its next bytes while the line runs idle.
+    const auto needed = context.characterNs > 0 ? Clock::duration(std::chrono::nanoseconds(queued * context.characterNs))
+                                                : Clock::duration(kUnknownLineLookInterval);
     if (!SleepUntil(std::min(now + needed, context.deadline), context.generation)) return false;
   }
 }

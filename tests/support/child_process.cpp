@@ -107,13 +107,17 @@ std::vector<std::string> EnvironmentWithout(std::initializer_list<std::string_vi
   return kept;
 }
 
-bool RunWithLibraryFolderFirst(const std::string& folder, char** argv) {
-  const char* path = std::getenv("LD_LIBRARY_PATH");
-  if (path != nullptr && std::string_view(path).substr(0, folder.size()) == folder) return true;
-  const std::string value = folder + (path != nullptr ? ":" + std::string(path) : "");
-  setenv("LD_LIBRARY_PATH", value.c_str(), 1);
+bool RunWithLoaderEntryFirst(const char* variable, const std::string& entry, char** argv) {
+  const char* list = std::getenv(variable);
+  if (list != nullptr && std::string_view(list).substr(0, entry.size()) == entry) return true;
+  const std::string value = entry + (list != nullptr && *list != '\0' ? ":" + std::string(list) : "");
+  setenv(variable, value.c_str(), 1);
   execv("/proc/self/exe", argv);
   return false;
+}
+
+bool RunWithLibraryFolderFirst(const std::string& folder, char** argv) {
+  return RunWithLoaderEntryFirst("LD_LIBRARY_PATH", folder, argv);
 }
 
 bool WaitForFile(const std::filesystem::path& file, std::chrono::milliseconds within, ChildProcess* child) {

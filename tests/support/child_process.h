@@ -44,10 +44,13 @@ class ChildProcess {
 // This process's environment without the variables named.
 std::vector<std::string> EnvironmentWithout(std::initializer_list<std::string_view> names);
 
-// Makes sure this process runs with `folder` first on LD_LIBRARY_PATH, which
-// the loader reads only when a process starts: when it is not, starts this
-// program again (same arguments) with it. Returns only when it already was
-// (true) or the new start failed (false).
+// Makes sure this process runs with `entry` first in the loader's list
+// `variable` (LD_LIBRARY_PATH, LD_PRELOAD), which the loader reads only when a
+// process starts: when it is not, starts this program again (same arguments)
+// with it. Returns only when it already was (true) or the new start failed
+// (false).
+bool RunWithLoaderEntryFirst(const char* variable, const std::string& entry, char** argv);
+// The same for `folder` on LD_LIBRARY_PATH.
 bool RunWithLibraryFolderFirst(const std::string& folder, char** argv);
 
 // Waits at most `within` for `file` to exist, looking every few

@@ -1,5 +1,10 @@
 #include "adapter_line_runs.h"
 
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
+#include <stdlib.h>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -27,13 +32,42 @@ constexpr std::int64_t kMsNs = 1'000'000;
 // A run's end by silence, as far ends see it: longer than any pause of the run.
 constexpr int kQuietMs = 800;
 
+// While it lives, threads that the calling thread starts run at real-time
+// priority when this process may ask for it (refused silently otherwise), as
+// the adapter simulator does: on a busy machine an ordinary thread now and
+// then waits milliseconds for a processor, which the line would show as
+// silences that are not the program's.
+class RealTimeThreadsStarted {
+ public:
+  RealTimeThreadsStarted() {
+    pthread_getschedparam(pthread_self(), &policy_, &priority_);
+    sched_param realtime{};
+    realtime.sched_priority = 1;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime);
+  }
+  ~RealTimeThreadsStarted() { pthread_setschedparam(pthread_self(), policy_, &priority_); }
+  RealTimeThreadsStarted(const RealTimeThreadsStarted&) = delete;
+  RealTimeThreadsStarted& operator=(const RealTimeThreadsStarted&) = delete;
+
+ private:
+  int policy_ = SCHED_OTHER;
+  sched_param priority_{};
+};
+
+// The transfer thread, started at real-time priority when allowed.
+std::unique_ptr<transfer::TSendThread> StartSendThread() {
+  const RealTimeThreadsStarted realtime;
+  return std::make_unique<transfer::TSendThread>();
+}
+
 // One run of the transfer thread (real clock and pauses) over `link`.
 std::vector<ThreadStatus> SendOnce(links::TBaseComm& link, const Bytes& image, const LineSetUp& setUp,
                                    std::string& trouble) {
   std::mutex mutex;
   std::condition_variable done;
   std::vector<ThreadStatus> statuses;
-  transfer::TSendThread thread;
+  const auto started = StartSendThread();
+  transfer::TSendThread& thread = *started;
   thread.SetSettings(setUp.settings);
   thread.OnProgress = [&](const void*, std::uint32_t code, std::int32_t value) {
     std::lock_guard lock(mutex);
@@ -55,6 +89,33 @@ Bytes ReadBytes(const std::filesystem::path& file) {
   const auto text = ReadFileBytes(file);
   return {text.begin(), text.end()};
 }
+
+// Whether the output-queue shim (tools/modem-shim) is preloaded: it can then
+// log when the program hands its bytes over.
+bool WriteLogAvailable() { return dlsym(RTLD_DEFAULT, "outq_shim_looks") != nullptr; }
+
+// While it lives, the pseudo-terminals this process opens have their writes
+// logged to `file` by the output-queue shim.
+class WritesLogged {
+ public:
+  explicit WritesLogged(const std::filesystem::path& file) {
+    if (const char* before = std::getenv(kVariable)) before_ = before;
+    setenv(kVariable, file.c_str(), 1);
+  }
+  ~WritesLogged() {
+    if (before_) {
+      setenv(kVariable, before_->c_str(), 1);
+    } else {
+      unsetenv(kVariable);
+    }
+  }
+  WritesLogged(const WritesLogged&) = delete;
+  WritesLogged& operator=(const WritesLogged&) = delete;
+
+ private:
+  static constexpr const char* kVariable = "OUTQ_SHIM_WRITES";
+  std::optional<std::string> before_;
+};
 
 }  // namespace
 
@@ -101,7 +162,15 @@ LineRun SendThroughSimulator(const std::filesystem::path& work, const Bytes& ima
     run.trouble = "DSR low needs the modem-line shim and MODEM_SHIM_LINES";
     return run;
   }
-  ChildProcess simulator(ADAPTER_SIM, arguments, EnvironmentWithout({"LD_PRELOAD"}), work / "simulator.out");
+  // The simulator times bytes from when the program handed them over, when
+  // the shim can say so, not from when the kernel moved them across.
+  std::optional<WritesLogged> logged;
+  if (WriteLogAvailable()) {
+    logged.emplace(work / "writes");
+    arguments.insert(arguments.end(), {"--write-log", (work / "writes").string()});
+  }
+  ChildProcess simulator(ADAPTER_SIM, arguments, EnvironmentWithout({"LD_PRELOAD", "OUTQ_SHIM", "OUTQ_SHIM_WRITES"}),
+                         work / "simulator.out");
   if (!WaitForFile(work / "ready", 10s, &simulator)) {
     run.trouble = "the simulator did not come up: " + ReadFileBytes(work / "simulator.out");
     return run;

@@ -9,7 +9,9 @@
 // upper bounds loose.
 //
 // Runs with the modem-line shim preloaded (DSR comes from the file the
-// simulator writes) and the D2XX stand-in on LD_LIBRARY_PATH.
+// simulator writes), the output-queue shim preloaded (it acts only where a
+// test asks for it) and the D2XX stand-in on LD_LIBRARY_PATH.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -200,6 +202,10 @@ struct TimingJudged {
   // No silence that no pacing point explains lasts more than 1 ms: the line
   // is kept busy.
   bool everySilence = true;
+  // The wake-up pattern's one-byte writes keep the line busy for at least
+  // three quarters of the pattern's time, and at most one in fifty of them
+  // comes after a silence longer than two character times.
+  bool busyPattern = false;
 };
 
 // Wire timing against the protocol; each fault as a text. Lower bounds are
@@ -215,6 +221,16 @@ std::vector<std::string> WireTimingFaults(const RunReport& line, const PacingPoi
   within("wake-up pattern", line.pattern.endNs - line.pattern.startNs, 140.0, 150.0 + 30.0);
   within("silence before the header", line.header.silenceBeforeNs, 0.9 * 10, 10.0 + 40.0);
   within("silence before the payload", line.payload.silenceBeforeNs, 0.9 * 20, 20.0 + 40.0);
+  if (judged.busyPattern) {
+    const double characterNs = 1e9 * line.bitsPerByte / line.baud;
+    const double busy = characterNs * static_cast<double>(line.pattern.count) /
+                        static_cast<double>(std::max<std::int64_t>(line.pattern.endNs - line.pattern.startNs, 1));
+    if (busy < 0.75) faults.push_back("the wake-up pattern kept the line busy " + std::to_string(busy) + " of its time");
+    if (50 * line.pattern.gaps.size() > line.pattern.count) {
+      faults.push_back(std::to_string(line.pattern.gaps.size()) + " silences in the wake-up pattern of " +
+                       std::to_string(line.pattern.count) + " bytes");
+    }
+  }
   const auto gaps = JudgeGaps(line, pacing);
   for (const auto& gap : gaps) {
     if (judged.everySilence && !gap.explained && gap.gap.ns > kMsNs) {
@@ -335,6 +351,31 @@ TEST_F(AdapterLine, ImagesCrossTheUsbLinkAsTheProtocolSays) {
         },
         image, setUp, c.baud, c.usb);
   }
+}
+
+// TIOCOUTQ requests the output-queue shim has answered in this process.
+unsigned long OutputQueueLooks() {
+  using Looks = unsigned long (*)();
+  const auto looks = reinterpret_cast<Looks>(dlsym(RTLD_DEFAULT, "outq_shim_looks"));
+  return looks != nullptr ? looks() : 0;
+}
+
+// On a real serial port the link waits for the port's output queue to drain.
+// The output-queue shim gives the pseudo-terminal such a queue (TIOCOUTQ
+// falling at the line's speed) and makes it look like a serial port, so the
+// link takes its real-port path. A write looks at the queue again once the
+// queued characters can have gone, so the line stays busy: the wake-up
+// pattern's one-byte writes come out back to back and the chunks follow each
+// other without a silence.
+TEST_F(AdapterLine, OnTheRealPortPathTheLineStaysBusy) {
+  sandbox.SetEnv("OUTQ_SHIM", "1");  // for the ports opened from now on
+  const LineCase c = {"400 program bytes at 57600", nullptr, 400, kBaudIndex57600, 57600, 0, 0, 0x80, 0x00,
+                      {true, true, true}, {}};
+  const Bytes image = c.Image();
+  const LineSetUp setUp = c.SetUp();
+  const unsigned long looksBefore = OutputQueueLooks();
+  ExpectTheProtocolWithSoundTiming([&] { return SendOverSerialLink(image, setUp); }, image, setUp, c.baud, c.serial);
+  EXPECT_GT(OutputQueueLooks(), looksBefore) << "the link waited for the output queue, as on a real port";
 }
 
 // Under the DTR/DSR handshake nothing goes out while the adapter holds DSR
