@@ -62,7 +62,7 @@ void Simulator::Run(const volatile std::sig_atomic_t& stop) {
   while (stop == 0 && !Done()) {
     std::int64_t now = NowNs();
     if (endAtNs_ && now >= *endAtNs_) {
-      Feed(std::numeric_limits<std::int64_t>::max());
+      FeedAll();
       if (decoder_.InRun()) Emit(RunEnd::TimeLimit);
       break;
     }
@@ -99,9 +99,15 @@ void Simulator::Run(const volatile std::sig_atomic_t& stop) {
     }
   }
   if (stop != 0 && decoder_.InRun()) {
-    Feed(std::numeric_limits<std::int64_t>::max());
+    FeedAll();
     Emit(RunEnd::Signal);
   }
+}
+
+// At the end: everything the program has written, whenever it began.
+void Simulator::FeedAll() {
+  if (writeLog_) TakeLog();
+  Feed(std::numeric_limits<std::int64_t>::max());
 }
 
 // The writes and flushes the program has logged since the last look.

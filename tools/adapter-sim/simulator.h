@@ -37,6 +37,7 @@ class Simulator {
   void TakeLog();
   void TakeFlush(std::uint8_t flags, std::int64_t nowNs);
   void Feed(std::int64_t beforeNs);
+  void FeedAll();
   void Emit(RunEnd end);
   bool Done() const;
   int WaitMs(std::int64_t nowNs) const;
