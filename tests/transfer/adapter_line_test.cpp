@@ -280,15 +280,13 @@ void ExpectTheProtocolWithSoundTiming(Send send, const Bytes& image, const LineS
   ADD_FAILURE() << "the wire timing failed in " << kRuns << " runs:\n" << faults;
 }
 
-// A machine shared with other work stalls a thread for more than a
-// millisecond at about one chunk boundary in a hundred (a sleep of this
-// machine overshoots by 1 ms at the 99th percentile, by 5 ms at the 99.9th,
-// whatever the thread's priority): in a run of thousands of chunks that
-// always happens, and the simulator's view of a pause before such a stall
-// comes short. So every silence and every pause is judged on runs of few
-// chunks; the long toolchain image is judged on its pattern and the silences
-// around its header, and over the stand-in (whose clock is the line's) on
-// its pauses too.
+// A machine shared with other work now and then stalls even a real-time
+// thread for more than a millisecond (here about one sleep in three hundred;
+// one in fifty at an ordinary priority): in a run of thousands of chunks that
+// always happens. So every silence is judged on runs of few chunks; the long
+// toolchain image is judged on its pattern, the silences around its header
+// and its pacing pauses (a pause on the line is never shorter than the
+// thread's, and the simulator times bytes from the program's write log).
 struct LineCase {
   const char* what;
   const char* fixture;        // a toolchain-made image, or
@@ -320,7 +318,7 @@ struct LineCase {
 const LineCase kLineCases[] = {
     {"m8_blink.bpr at 9600", "m8_blink.bpr", 0, kBaudIndex9600, 9600, 0, 0, 0x80, 0x00, {}, {}},
     {"m328p_table_rec255.bpr at 57600", "m328p_table_rec255.bpr", 0, kBaudIndex57600, 57600, 2, 0x1A5, 0x82, 0xA5,
-     {false, false}, {true, false}},
+     {true, false}, {true, false}},
     {"400 program bytes at 57600", nullptr, 400, kBaudIndex57600, 57600, 2, 0x1A5, 0x82, 0xA5, {}, {}},
 };
 
