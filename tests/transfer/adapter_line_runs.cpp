@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <random>
 
 #include "bpr/bpr_image.h"
+#include "links/link_types.h"
 #include "links/serial_port_link.h"
 #include "links/usb_link.h"
 #include "platform/com_ports.h"
@@ -88,6 +90,17 @@ std::vector<ThreadStatus> SendOnce(links::TBaseComm& link, const Bytes& image, c
 Bytes ReadBytes(const std::filesystem::path& file) {
   const auto text = ReadFileBytes(file);
   return {text.begin(), text.end()};
+}
+
+// A transmit buffer of about a millisecond of the line, as a USB adapter's
+// chip has one: the line stays busy while the program turns from one write to
+// the next (a write that returned only once its bytes had left would show each
+// such turn as a silence), and a pause on the line is at most that much
+// shorter than the program's.
+unsigned TransmitBufferBytes(std::uint8_t baudIndex) {
+  constexpr double kBufferedMs = 1.0;
+  const double characterMs = 11 * 1000.0 / links::BaudRates[baudIndex];
+  return std::max(1u, static_cast<unsigned>(kBufferedMs / characterMs));
 }
 
 // Whether the output-queue shim (tools/modem-shim) is preloaded: it can then
@@ -205,7 +218,7 @@ LineRun SendThroughStandin(const Bytes& image, const LineSetUp& setUp) {
   }
   standin.Reset();
   standin.AddDevice("TRIVOK01", "USB <-> Serial");
-  standin.SetLineTiming(true, 0);
+  standin.SetLineTiming(true, TransmitBufferBytes(setUp.baudIndex));
   standin.SetModemStatus(setUp.dsrHigh ? 0x30 : 0x10);  // CTS, and DSR when high
   links::TUSBPortDriver link;
   link.SerialNumber = "TRIVOK01";

@@ -55,7 +55,8 @@ Bytes PackedImage(std::size_t programBytes);
 LineRun SendThroughSimulator(const std::filesystem::path& work, const Bytes& image, const LineSetUp& setUp);
 
 // Over the USB link to the D2XX stand-in (found as libftd2xx.so), with line
-// timing; a write returns when its bytes have left the line.
+// timing: the chip's transmit buffer holds about a millisecond of the line
+// (one byte at the least), and a write returns once its last byte is in it.
 LineRun SendThroughStandin(const Bytes& image, const LineSetUp& setUp);
 
 }  // namespace testsupport

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "adapter_line_runs.h"
@@ -257,10 +258,11 @@ std::vector<std::string> WireTimingFaults(const RunReport& line, const PacingPoi
   return faults;
 }
 
-// Wire timing is judged on up to five runs. A machine that stalls a process
-// or the kernel's delivery to the far end now and then spoils the timing of
-// one run, not of five in a row; a fault in the timing shows in every run.
-// The bytes and the order of things are checked in every run.
+// Wire timing is judged on up to five runs, the pause between them doubling
+// from half a second. A machine that stalls a process now and then, or for a
+// while, spoils the timing of one run, not of five spread over eight
+// seconds; a fault in the timing shows in every run. The bytes and the order
+// of things are checked in every run.
 template <typename Send>
 void ExpectTheProtocolWithSoundTiming(Send send, const Bytes& image, const LineSetUp& setUp, std::uint32_t baud,
                                       TimingJudged judged) {
@@ -276,6 +278,7 @@ void ExpectTheProtocolWithSoundTiming(Send send, const Bytes& image, const LineS
     for (const auto& fault : found) missed += "run " + std::to_string(attempt) + ": " + fault + "\n";
     std::cout << "wire timing missed, " << (attempt < kRuns ? "trying again" : "giving up") << ":\n" << missed;
     faults += missed;
+    if (attempt < kRuns) std::this_thread::sleep_for(std::chrono::milliseconds(500) * (1 << (attempt - 1)));
   }
   ADD_FAILURE() << "the wire timing failed in " << kRuns << " runs:\n" << faults;
 }
