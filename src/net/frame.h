@@ -22,6 +22,8 @@ inline constexpr std::size_t kFrameHeaderSize = 19;
 // session message (its header and one packet of that size) and with it the
 // largest payload any honest station frames. A longer Len breaks the stream.
 inline constexpr std::int32_t kLargestImage = 13 + 131071 + 3;
+// The smallest image: a BPR header and trailer around no program byte.
+inline constexpr std::int32_t kSmallestImage = 13 + 3;
 inline constexpr std::int32_t kLargestMessage = 20 + kLargestImage;
 
 struct FrameHeader {

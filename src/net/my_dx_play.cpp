@@ -19,7 +19,6 @@ using namespace transfer;
 
 namespace {
 
-constexpr std::size_t kNameCapacity = 255;
 // A cancel sent as the session closes gets this long to leave.
 constexpr auto kAbortLeadTime = std::chrono::milliseconds(100);
 
@@ -37,12 +36,12 @@ class HideInfoAtEnd {
 
 }  // namespace
 
-TMyDxPlay::TMyDxPlay(std::unique_ptr<SessionWindows> Windows)
+TMyDxPlay::TMyDxPlay(std::unique_ptr<SessionWindows> Windows, bool TimerStarted)
     : Windows_(Windows ? std::move(Windows) : NoSessionWindows()) {
   if (!SendLock) throw std::logic_error("the session unit has not been started");
   Timer_ = std::make_unique<TTimerThread>(false);
   Timer_->OnTimer = [this](int index) { TimerExpired(index); };
-  Timer_->Start();
+  if (TimerStarted) Timer_->Start();
   Server_ = std::make_unique<TServer>();
   Client_ = std::make_unique<TClient>();
   IdleEndpoint = std::make_unique<TBaseSocket>();
@@ -110,11 +109,17 @@ void TMyDxPlay::OpenEndpoint(TBaseSocket& Endpoint, int ActiveCode, int FailedCo
   ShowInfoCode(Endpoint.IsActive() ? ActiveCode : FailedCode);
 }
 
+// Each endpoint's messages go to the handler of its own role: what the
+// server endpoint delivers comes from clients, whatever role the session
+// was last opened in (before the first OpenSession has set it, say).
 void TMyDxPlay::PrepareEndpoint(TBaseSocket& Endpoint) {
   Endpoint.SetUserName(GetLocalUserName());
   Endpoint.SetHost(HostName());
   Endpoint.SetPort(Port);
-  Endpoint.SetOnReceive([this](std::span<const std::uint8_t> data, std::int32_t connId) { SocketReceive(data, connId); });
+  const bool asServer = &Endpoint == Server_.get();
+  Endpoint.SetOnReceive([this, asServer](std::span<const std::uint8_t> data, std::int32_t connId) {
+    ReceiveAs(asServer, data, connId);
+  });
 }
 
 void TMyDxPlay::CloseSession() {
@@ -225,15 +230,23 @@ void TMyDxPlay::DoMsgSent(const TNetMsg& Msg) {
   DoStatus(Msg.Kind | StatusSentFlag, Msg.Value);
 }
 
-void TMyDxPlay::DoData(std::span<const std::uint8_t> Image) {
+bool TMyDxPlay::DoData(std::span<const std::uint8_t> Image) {
   const EventGate::Pass pass(hooks_);
-  if (pass && OnData) OnData(Image);
+  if (!pass || !OnData) return false;
+  OnData(Image);
+  return true;
+}
+
+bool TMyDxPlay::EngineRunGoing() {
+  const EventGate::Pass pass(hooks_);
+  return pass && SessionManager::HardwareRunning && SessionManager::HardwareRunning();
 }
 
 void TMyDxPlay::UnhookEvents() {
   hooks_.Close();
   OnStatus = nullptr;
   OnData = nullptr;
+  SessionManager::HardwareRunning = nullptr;
 }
 
 void TMyDxPlay::ShowInfo(std::uint32_t Ms, const std::string& Text) { Windows_->ShowInfo(Ms, Text); }
@@ -246,27 +259,6 @@ void TMyDxPlay::ShowInfoCode(int Code) {
   if (minimum) ShowInfo(*minimum, GetText(Code, GetSessionName()));
 }
 
-// The transfer flow over the session comes with the next step of the
-// network work; until then a client sends nothing, a server takes no image
-// and refuses its own user the hardware, and the timers' expiries do nothing.
-void TMyDxPlay::SendImage(std::span<const std::uint8_t>) {}
-
-void TMyDxPlay::CancelSend() {}
-
-void TMyDxPlay::RelayStatus(std::uint32_t, std::int32_t) {}
-
-bool TMyDxPlay::LocalStatus(std::uint32_t) { return false; }
-
-void TMyDxPlay::ResetTransfer() {}
-
-void TMyDxPlay::TimerExpired(int) {}
-
-void TMyDxPlay::ServerReceive(const TNetMsg&) {}
-
-void TMyDxPlay::ClientReceive(const TNetMsg&) {}
-
-void TMyDxPlay::SendNextPacket() {}
-
 std::int32_t TMyDxPlay::PacketSize() const { return std::clamp<std::int32_t>(PackSize, 1, kLargestImage); }
 
 void TMyDxPlay::SetConnectTimeout(std::int32_t Milliseconds) {
@@ -274,8 +266,13 @@ void TMyDxPlay::SetConnectTimeout(std::int32_t Milliseconds) {
 }
 
 std::string TMyDxPlay::PeerName() const {
-  std::lock_guard lock(stateLock_);
+  std::lock_guard lock(nameLock_);
   return PeerName_;
+}
+
+void TMyDxPlay::SetPeerName(std::string Name) {
+  std::lock_guard lock(nameLock_);
+  PeerName_ = std::move(Name);
 }
 
 std::string TMyDxPlay::HostName() const {
@@ -284,12 +281,17 @@ std::string TMyDxPlay::HostName() const {
 }
 
 std::int32_t TMyDxPlay::Peer() const {
-  std::lock_guard lock(stateLock_);
+  std::lock_guard lock(flowLock_);
   return Peer_;
 }
 
+std::int32_t TMyDxPlay::LastStation() const {
+  std::lock_guard lock(flowLock_);
+  return LastStation_;
+}
+
 std::int32_t TMyDxPlay::RefusedId() const {
-  std::lock_guard lock(stateLock_);
+  std::lock_guard lock(flowLock_);
   return RefusedId_;
 }
 

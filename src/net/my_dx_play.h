@@ -35,14 +35,16 @@ using TInfoEvent = std::function<void(int Code)>;
 //
 // Threads: the user-interface thread opens and closes sessions and reads the
 // state; the endpoints' threads handle received messages; the transfer,
-// timer and endpoint threads send. Sending is serialised by SendLock; the
-// transfer state is guarded by stateLock_ (flags the windows read are
-// atomic). Worker threads reach the windows only through RunOnUiThread.
+// timer and endpoint threads send. Sending is serialised by SendLock; each
+// step of the transfer flow runs whole under flowLock_ (flags the windows
+// read are atomic besides). Worker threads reach the windows only through
+// RunOnUiThread.
 class TMyDxPlay final : public transfer::SessionManager {
  public:
   // Needs the session unit started (SendLock). Without windows the notices
-  // go nowhere.
-  explicit TMyDxPlay(std::unique_ptr<SessionWindows> Windows = nullptr);
+  // go nowhere. A timer that is not started ticks only when Timer().Tick()
+  // is called (tests drive the time-outs so).
+  explicit TMyDxPlay(std::unique_ptr<SessionWindows> Windows = nullptr, bool TimerStarted = true);
   // Ends every thread of the session before anything they use is freed.
   ~TMyDxPlay() override;
   TMyDxPlay(const TMyDxPlay&) = delete;
@@ -75,8 +77,8 @@ class TMyDxPlay final : public transfer::SessionManager {
   void DoStatus(std::uint32_t Code, std::int32_t Value);
   void DoMsgReceived(const TNetMsg& Msg);
   void DoMsgSent(const TNetMsg& Msg);
-  // Raises OnData with a received image.
-  void DoData(std::span<const std::uint8_t> Image);
+  // Raises OnData with a received image; whether a handler took it.
+  bool DoData(std::span<const std::uint8_t> Image);
 
   // The info window's notices (shown by the session's windows).
   void ShowInfo(std::uint32_t Ms, const std::string& Text);
@@ -109,6 +111,9 @@ class TMyDxPlay final : public transfer::SessionManager {
   bool IsServer() const override { return IsServer_; }
   bool Receiving() const override { return Receiving_; }
   bool HwHold() const override { return HwHold_; }
+  bool RequestPending() const { return RequestPending_; }
+  std::int32_t Peer() const;
+  std::int32_t LastStation() const;
   void UnhookEvents() override;
 
   TServer& Server() const { return *Server_; }
@@ -125,8 +130,21 @@ class TMyDxPlay final : public transfer::SessionManager {
   void PrepareEndpoint(TBaseSocket& Endpoint);
   void OpenEndpoint(TBaseSocket& Endpoint, int ActiveCode, int FailedCode);
   std::string HostName() const;
-  std::int32_t Peer() const;
   std::int32_t RefusedId() const;
+  // The flow's steps (called under flowLock_).
+  void Refuse(std::int32_t Station);
+  bool FromPeer(const TNetMsg& Msg) const;
+  void AcceptRequest(const TNetMsg& Msg);
+  void TakeNetData(const TNetMsg& Msg);
+  void TakeNetSent(const TNetMsg& Msg);
+  void FailTransfer();
+  void StartHold();
+  void EndHold();
+  bool ClientTransferUnderWay() const { return RequestPending_ || Sending_; }
+  void ReportLostTransfer(bool WasUnderWay);
+  // Whether the engine's transfer thread still has a run pending or going.
+  bool EngineRunGoing();
+  void SetPeerName(std::string Name);
 
   std::unique_ptr<SessionWindows> Windows_;  // the info window and the way to the UI thread
   std::unique_ptr<TBaseSocket> IdleEndpoint;
@@ -152,19 +170,22 @@ class TMyDxPlay final : public transfer::SessionManager {
   std::atomic<bool> LocalTransfer_{false};
   std::atomic<bool> Receiving_{false};
   std::atomic<bool> Sending_{false};
-  std::atomic<bool> RequestPending{false};
+  std::atomic<bool> RequestPending_{false};
   std::atomic<bool> HwHold_{false};
-  // The transfer flow's state; what it does not read yet is marked unused.
-  mutable std::mutex stateLock_;  // guards everything below
-  std::vector<std::uint8_t> RxBuf;  // server: the image being received
-  [[maybe_unused]] std::int32_t RxCount = 0;
-  std::vector<std::uint8_t> TxBuf;  // client: the session's copy of the image being sent
-  [[maybe_unused]] std::int32_t TxSize = 0;
-  [[maybe_unused]] std::int32_t TxPos = 0;
+  // The transfer flow's state. A step of the flow may report, send and hand
+  // over an image, and the engine's handlers may come back with a status on
+  // the same thread, hence a recursive lock. Order: flowLock_, then SendLock.
+  mutable std::recursive_mutex flowLock_;  // guards everything below but PeerName_
+  std::vector<std::uint8_t> RxBuf;  // server: exactly the announced image size
+  std::size_t RxCount = 0;
+  std::vector<std::uint8_t> TxBuf;  // client: the copy being sent, empty once tsNetSent is out
+  std::int32_t TxSize = 0;
+  std::size_t TxPos = 0;
   std::int32_t RefusedId_ = 0;
-  [[maybe_unused]] std::int32_t LastStation = -1;
+  std::int32_t LastStation_ = -1;
   std::int32_t Peer_ = -1;
-  std::string PeerName_;  // at most 255 bytes in Windows-1250
+  mutable std::mutex nameLock_;
+  std::string PeerName_;  // UTF-8, from at most 255 Windows-1250 bytes on the wire
 };
 
 }  // namespace net

@@ -18,6 +18,8 @@ namespace net {
 //  16  DataLen  valid bytes in Data
 //  20  Data
 inline constexpr std::size_t kNetMsgHeaderSize = 20;
+// A user name in Data: its Windows-1250 bytes, at most this many.
+inline constexpr std::size_t kNameCapacity = 255;
 
 struct TNetMsg {
   std::uint32_t Kind = 0;

@@ -156,6 +156,7 @@ void TCommSender::SetUpSession(bool AsServer, bool Connect) {
       NetStatus(sender, code, value);
     };
     Session_->OnData = [this](std::span<const std::uint8_t> data) { NetData(data); };
+    Session_->HardwareRunning = [this] { return Thread_->Running(); };
     session_ = Session_.get();
   }
   if (!Session_) return;

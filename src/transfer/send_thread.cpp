@@ -80,6 +80,11 @@ bool TSendThread::Prepare(std::span<const std::uint8_t> Image) {
   return true;
 }
 
+bool TSendThread::Running() const {
+  std::lock_guard lock(lock_);
+  return wakePending_ || running_;
+}
+
 void TSendThread::Abort() { Aborted = true; }
 
 void TSendThread::SetLink(links::TBaseComm* Link) {

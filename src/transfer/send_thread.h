@@ -40,6 +40,9 @@ class TSendThread {
   // Prepare while a run is pending or going is refused with tsHwBusy and
   // tsDone. Returns whether a run was started.
   bool Prepare(std::span<const std::uint8_t> Image);
+  // Whether a run is pending or going: until it has ended, a Prepare is
+  // refused (its tsDone is reported only once this is false again).
+  bool Running() const;
   // Stops the current run before its next chunk or step.
   void Abort();
   // The link runs write to; none gives the idle link. The link left loses

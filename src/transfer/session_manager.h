@@ -48,18 +48,24 @@ class SessionManager {
   virtual bool Receiving() const = 0;
   virtual bool HwHold() const = 0;
 
-  // After it returns, no handler of OnStatus or OnData runs any more: one
-  // under way on another thread has ended. The engine calls it before it
-  // frees what those handlers reach.
+  // After it returns, no handler of OnStatus, OnData or HardwareRunning
+  // runs any more: one under way on another thread has ended. The engine
+  // calls it before it frees what those handlers reach.
   virtual void UnhookEvents() {
     OnStatus = nullptr;
     OnData = nullptr;
+    HardwareRunning = nullptr;
   }
 
   // Statuses of the session, raised on whatever thread the session runs.
   TTransferStatusEvent OnStatus;
   // A complete image received from a client (server endpoint's thread).
   std::function<void(std::span<const std::uint8_t> Data)> OnData;
+  // Whether the engine's transfer thread still has a run pending or going.
+  // A server keeps the adapter claimed while it does, whatever its own
+  // transfer state says (a step time-out may have reset that): no image and
+  // no own send is taken until the run has reported tsDone.
+  std::function<bool()> HardwareRunning;
 };
 
 }  // namespace transfer
