@@ -47,6 +47,7 @@ TProgress1::TProgress1(QWidget* parent)
   connect(ui_->Button1, &QPushButton::clicked, this, &TProgress1::Button1Click);
   CloseTimer_.setSingleShot(false);
   connect(&CloseTimer_, &QTimer::timeout, this, &TProgress1::CloseTimerTimer);
+  connect(this, &QDialog::finished, this, [this] { log_.Closed(StatusText().toStdString(), StatusColor_ == kErrorColor); });
   // The native window exists from the start, on this (the UI) thread.
   winId();
 }
@@ -74,7 +75,9 @@ QString TProgress1::StatusText() const { return ui_->StatusBar1->Text(); }
 
 bool TProgress1::event(QEvent* event) {
   if (event->type() == WM_TRANSFER_STATUS) {
-    WMTransferStatus(static_cast<const TransferStatusMessage&>(*event));
+    const auto& message = static_cast<const TransferStatusMessage&>(*event);
+    WMTransferStatus(message);
+    log_.Status(message.WParam, message.LParam, StatusText().toStdString());
     return true;
   }
   return QDialog::event(event);

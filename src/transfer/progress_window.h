@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "transfer/progress_log.h"
 #include "transfer/transfer_status.h"
 
 namespace Ui {
@@ -66,6 +67,7 @@ class TProgress1 : public QDialog {
   bool ErrorShown_ = false;
   QTimer CloseTimer_;
   std::int32_t barMaximum_ = 100;
+  ProgressLog log_;
 };
 
 // The status line's text of a status, empty for the ones that show none.

@@ -44,6 +44,8 @@ std::vector<std::string> LinesOf(const std::filesystem::path& file) {
 
 std::vector<std::string> AppSandbox::Messages() const { return LinesOf(MessageLog()); }
 
+std::vector<std::string> AppSandbox::Progress() const { return LinesOf(ProgressLog()); }
+
 std::string AppSandbox::Grid() const {
   const std::vector<std::string> lines = LinesOf(GridLog());
   return lines.empty() ? std::string() : lines.back();
@@ -58,6 +60,7 @@ std::map<std::string, std::string> AppSandbox::Environment() const {
       {"QT_QPA_PLATFORM", "offscreen"},
       {"QUILLMOTE_UNATTENDED", MessageLog().string()},
       {"QUILLMOTE_GRID_LOG", GridLog().string()},
+      {"QUILLMOTE_PROGRESS_LOG", ProgressLog().string()},
       {"FTSTANDIN_WRITTEN", StandinWritten().string()},
   };
   for (const char* inherited : {"PATH", "LD_LIBRARY_PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {

@@ -30,6 +30,7 @@ class AppSandbox {
   std::filesystem::path MessageLog() const { return root_ / "messages.log"; }
   std::filesystem::path StandinWritten() const { return root_ / "standin-written.bin"; }
   std::filesystem::path GridLog() const { return root_ / "grid.log"; }
+  std::filesystem::path ProgressLog() const { return root_ / "progress.log"; }
 
   // Writes the computer INI file (the transfer settings).
   void WriteComputerIni(const std::string& content) const;
@@ -40,6 +41,9 @@ class AppSandbox {
   // The main window's status grid as it stands last: "row 0|row 1|row 2|red"
   // (or "|normal"); empty before the window has filled it.
   std::string Grid() const;
+  // The progress window's log: one line per status it received and one per
+  // closing ("status code=.. sent=.. value=.. text=..", "closed text=.. error=..").
+  std::vector<std::string> Progress() const;
   std::map<std::string, std::string> Environment() const;
   // Extra variables for the processes (the stand-in's script, for one).
   void Set(const std::string& name, const std::string& value) { extra_[name] = value; }
