@@ -301,6 +301,8 @@ TEST_F(ServerFlow, PacketsPastTheAnnouncedSizeEndTheTransfer) {
 TEST_F(ServerFlow, AStepTimeOutResetsSilently) {
   a.Request(100);
   a.Expect(tsAck, a.Id());
+  // The step timer is armed just after the ack has gone.
+  ASSERT_TRUE(testsupport::WaitFor([&] { return server.session.Timer().PendingTicks(0) == 3; }, 2s));
   server.Take();
   const auto ticks = server.TickUntil([&] { return !server.session.Receiving(); });
   ASSERT_TRUE(ticks.has_value());
