@@ -3,8 +3,19 @@
 # Quillmote, in its real windows, to the adapter simulator standing on a
 # pseudo-terminal as COM1 of a temporary configuration. Prints what the
 # simulator received and ends by itself.
+#   scripts/demo.sh         this computer's own adapter
+#   scripts/demo.sh --lan   over the network on this machine: a server instance
+#                           with the simulator on its COM1, and a client
+#                           instance that sends the sample through it
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+mode=local
+case "${1:-}" in
+  "") ;;
+  --lan) mode=lan ;;
+  *) echo "usage: $0 [--lan]" >&2; exit 2 ;;
+esac
 
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -17,6 +28,9 @@ fi
 
 # samples/blink.hex is the toolchain-made fixture m8_blink.hex; its packed image is the expected one.
 sample=samples/blink.hex
+if [[ "$mode" == lan ]]; then
+  exec scripts/demo-lan.sh "$sample"
+fi
 sandbox=$(mktemp -d)
 sim_pid=""
 app_pid=""
