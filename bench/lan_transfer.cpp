@@ -61,6 +61,9 @@ class BenchClient {
     };
     session.Connect(false, Settings(port));
   }
+  ~BenchClient() { session.UnhookEvents(); }
+  BenchClient(const BenchClient&) = delete;
+  BenchClient& operator=(const BenchClient&) = delete;
   // Waits for a received `code`; false after `within`.
   bool WaitFor(std::uint32_t code, std::chrono::milliseconds within) {
     std::unique_lock lock(mutex_);
@@ -82,11 +85,11 @@ class BenchClient {
 
 void Upload(int uploads) {
   const std::uint16_t port = testsupport::FreeTcpPort();
-  net::TMyDxPlay server;
   std::mutex mutex;
   std::condition_variable arrived;
   Clock::time_point dataAt;
   std::size_t dataSize = 0;
+  net::TMyDxPlay server;  // after what its handler reaches
   server.OnData = [&](std::span<const std::uint8_t> image) {
     std::lock_guard lock(mutex);
     dataAt = Clock::now();
@@ -189,6 +192,8 @@ void Ratio(std::size_t programBytes) {
   std::printf("a BPR image of %zu bytes at 57600 baud (runs valid: %d, %d):\n", image.size(), remote.Valid(),
               local.Valid());
   std::printf("  client's send to the adapter's last payload byte   %.1f ms\n", networkMs);
+  std::printf("  of which the run on the line                       %.1f ms (its first byte to last payload byte)\n",
+              static_cast<double>(remote.payload.endNs) / 1e6);
   std::printf("  the same image sent locally on the server          %.1f ms (its run's first byte to last payload byte)\n",
               localMs);
   std::printf("  ratio %.4f (target 1.05 or less)\n", networkMs / localMs);

@@ -54,6 +54,10 @@ class Station {
       statuses_.push_back({code, value});
     };
   }
+  // No handler runs once the recordings go (the session's threads outlive them).
+  virtual ~Station() { session.UnhookEvents(); }
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
 
   // Everything recorded since the last Take.
   std::vector<Status> Take() {
@@ -199,6 +203,7 @@ class ServerStation : public Station {
     session.HardwareRunning = [this] { return engineRunning.load(); };
     session.Connect(true, FlowSettings(port, packSize));
   }
+  ~ServerStation() override { session.UnhookEvents(); }
 
   std::vector<Bytes> Images() {
     std::lock_guard lock(imagesLock_);

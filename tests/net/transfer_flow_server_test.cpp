@@ -112,6 +112,22 @@ TEST_F(ServerFlow, TheHolderNameTravelsInWindows1250) {
   EXPECT_EQ(holder.Data(), (Bytes{0x8E, 'o', 'f', 'i', 'e'}));
 }
 
+// A name longer than a station's name can be is cut to its 255 bytes, and
+// goes on to the clients so.
+TEST_F(ServerFlow, ALongNameIsCutTo255Bytes) {
+  Bytes name(300, 'x');
+  name[254] = 'y';
+  a.Send(tsRequest, -1, 20, name);
+  a.Expect(tsAck, a.Id());
+  EXPECT_EQ(server.session.PeerName(), std::string(254, 'x') + "y");
+  a.Upload(Image(20), 1000);
+  ASSERT_TRUE(server.WaitForImages(1));
+  server.session.RelayStatus(tsRunning, 4);
+  a.Expect(tsRunning, a.Id());
+  const RawMessage holder = a.Expect(tsHwHolder, -1);
+  EXPECT_EQ(holder.Data(), Bytes(name.begin(), name.begin() + 255));
+}
+
 TEST_F(ServerFlow, ARequestIsRefusedInEveryBusyStateAndTheTransferGoesOn) {
   const Bytes image = Image(3000);
   // Receiving: a's first packet is in.
