@@ -251,6 +251,7 @@ void TCommSender::SendAsServer(TProgressInfo& Info, std::span<const std::uint8_t
   Progress_->Start(Info);
   if (Session_ && Session_->LocalStatus(tsRequest)) {
     Session_->SetLocalTransfer(true);
+    ownRun_ = true;
     Thread_->Prepare(Data);
   } else {
     Post(tsHwBusy, 0);
@@ -274,12 +275,13 @@ void TCommSender::ThreadProgress(const void*, std::uint32_t Code, std::int32_t V
     case TSendType::stNetServer: {
       SessionManager* session = session_.load();
       if (session == nullptr) break;
-      if (session->LocalTransfer()) {  // the server's own user's run
+      if (session->LocalTransfer() || ownRun_) {  // the server's own user's run
         session->LocalStatus(Code);
         Post(Code, Value);
       } else {
         session->RelayStatus(Code, Value);
       }
+      if (Code == tsDone) ownRun_ = false;
       break;
     }
     default:
@@ -301,6 +303,7 @@ void TCommSender::NetStatus(const void*, std::uint32_t Code, std::int32_t Value)
 }
 
 void TCommSender::NetData(std::span<const std::uint8_t> Data) {
+  ownRun_ = false;
   if (!Thread_->Link().IsOpen()) OpenLink();
   Thread_->Prepare(Data);
 }

@@ -98,6 +98,10 @@ class TCommSender {
   std::unique_ptr<SessionManager> Session_;
   // The session as other threads see it: published once it is made and bound.
   std::atomic<SessionManager*> session_{nullptr};
+  // Whether the run the thread has taken last is the server's own user's:
+  // its statuses follow the own run even when its window has closed early
+  // (which ends LocalTransfer) and the run still goes.
+  std::atomic<bool> ownRun_{false};
   std::unique_ptr<TSendThread> Thread_;  // ends before the session and the window go
 };
 

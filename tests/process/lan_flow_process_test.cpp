@@ -211,6 +211,11 @@ TEST_F(LanFlow, ASecondClientIsRefusedDuringTheRunAndTheHold) {
   EXPECT_EQ(LastClosing(first), kRunning);
   ASSERT_TRUE(sim->WaitForRuns(2));
 
+  // The server's own user is refused during a client's hold as well.
+  EXPECT_EQ(AppProcess(server, {blink}).WaitForExit(15s), 0);
+  ASSERT_TRUE(WaitForClosings(server, 1)) << testing::PrintToString(server.Progress());
+  EXPECT_EQ(LastClosing(server), kBusy);
+
   // After TestTime the second client is served.
   std::this_thread::sleep_for(4500ms);
   EXPECT_EQ(AppProcess(second, {blink}).WaitForExit(15s), 0);
@@ -234,6 +239,9 @@ class TestClient {
     session_.Connect(false, {.PortTCPIP = port, .NetOutTime = 1000, .TestTime = 5000, .SyncTime = 1000,
                              .SyncOutTime = 5000, .PackSize = 1000, .HostName = "127.0.0.1"});
   }
+  ~TestClient() { session_.UnhookEvents(); }
+  TestClient(const TestClient&) = delete;
+  TestClient& operator=(const TestClient&) = delete;
   bool Active() const { return session_.IsActive(); }
   void Send(const std::vector<std::uint8_t>& image) { session_.SendImage(image); }
   void Cancel() { session_.CancelSend(); }
@@ -268,6 +276,19 @@ std::vector<std::uint8_t> PackedImage(std::size_t n) {
   image.insert(image.end(), n, 0x33);
   image.insert(image.end(), {0, 0, 3});
   return image;
+}
+
+// A client that finds no server shows no progress window for its send.
+TEST(LanFlowAlone, AClientWithoutAServerShowsNoWindow) {
+  AppSandbox client;
+  MakeClient(client, testsupport::FreeTcpPort());
+  AppProcess clientApp(client, {HexData("m8_blink.hex").string()});
+  EXPECT_TRUE(WaitFor([&] { return client.Grid() == "|klient na 127.0.0.1|neaktivní,  připojeno 0|red"; }, 20s))
+      << client.Grid();
+  std::this_thread::sleep_for(3s);  // past the connect wait of 2 s
+  EXPECT_TRUE(client.Progress().empty()) << testing::PrintToString(client.Progress());
+  EXPECT_TRUE(client.Messages().empty());
+  EXPECT_EQ(clientApp.Terminate(), 0);
 }
 
 TEST_F(LanFlow, AClientsCancelAbortsTheServersRun) {

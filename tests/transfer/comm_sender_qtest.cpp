@@ -205,6 +205,30 @@ TEST_F(CommSenderTest, TheServersOwnSendWhileTheHardwareIsHeldShowsBusy) {
   EXPECT_FALSE(session->LocalTransfer());
 }
 
+// The own user's window may close on its count-down while the run still
+// goes (a long pacing period); the run's later statuses still follow the own
+// run, and are not relayed to a client as if they were its run's.
+TEST_F(CommSenderTest, TheServersOwnRunStaysItsOwnWhenItsWindowClosesEarly) {
+  auto* session = new testsupport::FakeSession;
+  ServeWith(session);
+  auto settings = engine.Settings();
+  settings.BaudRate = 0;  // 9600: the run lasts long enough
+  engine.SetSettings(settings);
+  engine.OpenLink();
+  QTimer::singleShot(300, [&] { session->SetLocalTransfer(false); });  // as the window's early close does
+  engine.SendStream("own.bpr", Image(2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !engine.Thread().Running(); }, 10000));
+  QTest::qWait(100);
+  EXPECT_TRUE(session->Relayed().empty());
+  const auto local = session->Local();
+  ASSERT_FALSE(local.empty());
+  EXPECT_EQ(local.front().first, tsRequest);
+  EXPECT_NE(std::find(local.begin(), local.end(), std::make_pair(std::uint32_t{tsRunning}, 0)), local.end());
+  // A client's image afterwards is a remote run again.
+  engine.NetData(Image(10));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !session->Relayed().empty(); }, 10000));
+}
+
 TEST_F(CommSenderTest, ServerModeWarnsWhenTheLinkIsClosed) {
   UseLink(1, 0);  // no adapter
   auto settings = engine.Settings();
