@@ -28,9 +28,9 @@
 #include <thread>
 #include <vector>
 
+#include "adapter-sim/run_report.h"
 #include "app/image_files.h"
 #include "app_runner.h"
-#include "adapter-sim/run_report.h"
 #include "net/frame.h"
 #include "net/my_dx_play.h"
 #include "net/session_unit.h"
@@ -43,8 +43,13 @@ using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
 transfer::TNetSettings Settings(std::uint16_t port) {
-  return {.PortTCPIP = port, .NetOutTime = 5000, .TestTime = 5000, .SyncTime = 1000, .SyncOutTime = 5000,
-          .PackSize = 1000, .HostName = "127.0.0.1"};
+  return {.PortTCPIP = port,
+          .NetOutTime = 5000,
+          .TestTime = 5000,
+          .SyncTime = 1000,
+          .SyncOutTime = 5000,
+          .PackSize = 1000,
+          .HostName = "127.0.0.1"};
 }
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -123,10 +128,12 @@ void Upload(int uploads) {
     client.WaitFor(transfer::tsNoPort, 5s);
   }
   std::sort(times.begin(), times.end());
-  std::printf("upload of %d bytes, tsRequest to the server's OnData (%d uploads; %d packets of 1,000 bytes at most, each\n"
-              "acknowledged before the next):\n",
-              net::kLargestImage, uploads, (net::kLargestImage + 999) / 1000);
-  std::printf("  median %.2f ms, fastest %.2f ms, slowest %.2f ms\n", times[times.size() / 2], times.front(), times.back());
+  std::printf(
+      "upload of %d bytes, tsRequest to the server's OnData (%d uploads; %d packets of 1,000 bytes at most, each\n"
+      "acknowledged before the next):\n",
+      net::kLargestImage, uploads, (net::kLargestImage + 999) / 1000);
+  std::printf("  median %.2f ms, fastest %.2f ms, slowest %.2f ms\n", times[times.size() / 2], times.front(),
+              times.back());
 }
 
 Bytes PackedImage(std::size_t programBytes) {
@@ -155,11 +162,11 @@ void Ratio(std::size_t programBytes) {
   const auto bpr = sandbox.root().Write("image.bpr", std::string(image.begin(), image.end()));
   const auto report = sandbox.root() / "sim.report";
   const auto ready = sandbox.root() / "sim.ready";
-  testsupport::ChildProcess sim(ADAPTER_SIM,
-                                {"--port", "1", "--ports-folder", sandbox.PortsFolder().string(), "--image", bpr.string(),
-                                 "--runs", "2", "--time-limit", "300", "--report", report.string(), "--ready",
-                                 ready.string()},
-                                testsupport::EnvironmentWithout({}), sandbox.root() / "sim.out");
+  testsupport::ChildProcess sim(
+      ADAPTER_SIM,
+      {"--port", "1", "--ports-folder", sandbox.PortsFolder().string(), "--image", bpr.string(), "--runs", "2",
+       "--time-limit", "300", "--report", report.string(), "--ready", ready.string()},
+      testsupport::EnvironmentWithout({}), sandbox.root() / "sim.out");
   if (!testsupport::WaitForFile(ready, 10s, &sim)) {
     std::printf("ratio: the simulator did not start\n");
     std::exit(1);
@@ -194,8 +201,9 @@ void Ratio(std::size_t programBytes) {
   std::printf("  client's send to the adapter's last payload byte   %.1f ms\n", networkMs);
   std::printf("  of which the run on the line                       %.1f ms (its first byte to last payload byte)\n",
               static_cast<double>(remote.payload.endNs) / 1e6);
-  std::printf("  the same image sent locally on the server          %.1f ms (its run's first byte to last payload byte)\n",
-              localMs);
+  std::printf(
+      "  the same image sent locally on the server          %.1f ms (its run's first byte to last payload byte)\n",
+      localMs);
   std::printf("  ratio %.4f (target 1.05 or less)\n", networkMs / localMs);
   server.Terminate();
 }
@@ -207,10 +215,12 @@ int main(int argc, char** argv) {
   std::size_t programBytes = 131071;
   bool ratio = true;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--uploads") == 0 && i + 1 < argc) uploads = std::max(1, std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--uploads") == 0 && i + 1 < argc)
+      uploads = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--program-bytes") == 0 && i + 1 < argc)
       programBytes = std::clamp<std::size_t>(std::strtoul(argv[++i], nullptr, 10), 2, 131071);
-    else if (std::strcmp(argv[i], "--skip-ratio") == 0) ratio = false;
+    else if (std::strcmp(argv[i], "--skip-ratio") == 0)
+      ratio = false;
     else {
       std::printf("usage: %s [--uploads N] [--program-bytes N] [--skip-ratio]\n", argv[0]);
       return 2;

@@ -117,9 +117,8 @@ void TMyDxPlay::PrepareEndpoint(TBaseSocket& Endpoint) {
   Endpoint.SetHost(HostName());
   Endpoint.SetPort(Port);
   const bool asServer = &Endpoint == Server_.get();
-  Endpoint.SetOnReceive([this, asServer](std::span<const std::uint8_t> data, std::int32_t connId) {
-    ReceiveAs(asServer, data, connId);
-  });
+  Endpoint.SetOnReceive(
+      [this, asServer](std::span<const std::uint8_t> data, std::int32_t connId) { ReceiveAs(asServer, data, connId); });
 }
 
 void TMyDxPlay::CloseSession() {

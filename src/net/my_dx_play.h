@@ -176,7 +176,7 @@ class TMyDxPlay final : public transfer::SessionManager {
   // over an image, and the engine's handlers may come back with a status on
   // the same thread, hence a recursive lock. Order: flowLock_, then SendLock.
   mutable std::recursive_mutex flowLock_;  // guards everything below but PeerName_
-  std::vector<std::uint8_t> RxBuf;  // server: exactly the announced image size
+  std::vector<std::uint8_t> RxBuf;         // server: exactly the announced image size
   std::size_t RxCount = 0;
   std::vector<std::uint8_t> TxBuf;  // client: the copy being sent, empty once tsNetSent is out
   std::int32_t TxSize = 0;

@@ -199,7 +199,7 @@ void TMyDxPlay::FailTransfer() {
 void TMyDxPlay::RelayStatus(std::uint32_t Code, std::int32_t Value) {
   const std::lock_guard lock(flowLock_);
   if (!Receiving_ && !Sending_) return;  // reset meanwhile: the run's statuses go nowhere
-  SendNetMsg(Code, Value);              // tsDone, which ends every run, is not sent
+  SendNetMsg(Code, Value);               // tsDone, which ends every run, is not sent
   switch (Code) {
     case tsReset:
     case tsData:

@@ -47,7 +47,8 @@ TProgress1::TProgress1(QWidget* parent)
   connect(ui_->Button1, &QPushButton::clicked, this, &TProgress1::Button1Click);
   CloseTimer_.setSingleShot(false);
   connect(&CloseTimer_, &QTimer::timeout, this, &TProgress1::CloseTimerTimer);
-  connect(this, &QDialog::finished, this, [this] { log_.Closed(StatusText().toStdString(), StatusColor_ == kErrorColor); });
+  connect(this, &QDialog::finished, this,
+          [this] { log_.Closed(StatusText().toStdString(), StatusColor_ == kErrorColor); });
   // The native window exists from the start, on this (the UI) thread.
   winId();
 }

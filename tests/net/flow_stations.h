@@ -40,8 +40,13 @@ constexpr std::uint32_t Sent(std::uint32_t code) { return code | StatusSentFlag;
 // Short times, counted in ticks that the test gives: NetOutTime 3 ticks,
 // TestTime 5, SyncTime 2, SyncOutTime 6.
 inline transfer::TNetSettings FlowSettings(std::uint16_t port, std::int32_t packSize = 1000) {
-  return {.PortTCPIP = port, .NetOutTime = 300, .TestTime = 500, .SyncTime = 200, .SyncOutTime = 600,
-          .PackSize = packSize, .HostName = "127.0.0.1"};
+  return {.PortTCPIP = port,
+          .NetOutTime = 300,
+          .TestTime = 500,
+          .SyncTime = 200,
+          .SyncOutTime = 600,
+          .PackSize = packSize,
+          .HostName = "127.0.0.1"};
 }
 
 // A session whose timer runs only when ticked, with its statuses recorded
@@ -106,8 +111,8 @@ struct RawMessage {
 
 inline RawMessage ParseMessage(const Bytes& payload) {
   using testsupport::Int32At;
-  return {Int32At(payload, 0), Int32At(payload, 4), Int32At(payload, 8), Int32At(payload, 12), Int32At(payload, 16),
-          payload};
+  return {Int32At(payload, 0),  Int32At(payload, 4),  Int32At(payload, 8),
+          Int32At(payload, 12), Int32At(payload, 16), payload};
 }
 
 // A client written byte by byte: it connects to a session server on
@@ -137,7 +142,8 @@ class RawClient {
   std::optional<RawMessage> Next(std::chrono::milliseconds within = 3s, bool all = false) const {
     const auto deadline = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < deadline) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       const auto frame = peer_.ReadFrame(std::max(left, 1ms));
       if (!frame) return std::nullopt;
       if (frame->Payload.empty()) continue;
@@ -172,7 +178,8 @@ class RawClient {
     for (std::size_t pos = 0; pos < image.size(); pos += packSize) {
       const std::size_t count = std::min(packSize, image.size() - pos);
       Send(transfer::tsNetData, 0, static_cast<std::int32_t>(pos + count),
-           Bytes(image.begin() + static_cast<std::ptrdiff_t>(pos), image.begin() + static_cast<std::ptrdiff_t>(pos + count)),
+           Bytes(image.begin() + static_cast<std::ptrdiff_t>(pos),
+                 image.begin() + static_cast<std::ptrdiff_t>(pos + count)),
            packSize + 20);
       Expect(transfer::tsAck, id_);
     }

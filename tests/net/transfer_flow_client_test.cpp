@@ -84,10 +84,7 @@ TEST_F(ClientFlow, AnImageTravelsInPacketsOfPackSize) {
     std::size_t imageSize;
     std::vector<std::int32_t> dataLens;
   } cases[] = {
-      {1000, 1, {1}},
-      {1000, 3000, {1000, 1000, 1000}},
-      {100, 301, {100, 100, 100, 1}},
-      {7, 21, {7, 7, 7}},
+      {1000, 1, {1}},     {1000, 3000, {1000, 1000, 1000}}, {100, 301, {100, 100, 100, 1}}, {7, 21, {7, 7, 7}},
       {1000, 999, {999}},
   };
   Connect();
@@ -143,9 +140,16 @@ TEST_F(ClientFlow, WhatAClientReportsAlongATransfer) {
   Send(tsHwHolder, -1, 0, Bytes{0x8E, 'o', 'f', 'i', 'e'});
   ASSERT_TRUE(client.WaitFor({tsHwHolder, 0}));
   const std::vector<Status> expected = {
-      {Sent(tsRequest), 1500}, {tsAck, 0},      {Sent(tsNetData), 1000}, {tsAck, 0},
-      {Sent(tsNetData), 1500}, {tsAck, 0},      {Sent(tsNetSent), net::DataChecksum(image)},
-      {tsReset, 1484},         {tsData, 1484},  {tsDone, 0},
+      {Sent(tsRequest), 1500},
+      {tsAck, 0},
+      {Sent(tsNetData), 1000},
+      {tsAck, 0},
+      {Sent(tsNetData), 1500},
+      {tsAck, 0},
+      {Sent(tsNetSent), net::DataChecksum(image)},
+      {tsReset, 1484},
+      {tsData, 1484},
+      {tsDone, 0},
       {tsRunning, 1484},  // the final code after tsDone
       {tsHwHolder, 0},
   };
@@ -186,10 +190,14 @@ TEST_F(ClientFlow, MessagesForOtherStationsAreIgnoredButKeepAlivesAndHolders) {
     std::uint32_t kind;
     std::int32_t target;
   } ignored[] = {
-      {"an ack to another", tsAck, 6},       {"busy to another", tsHwBusy, 6},
-      {"a run before the ack", tsRunning, kClientId}, {"the server's cancel", tsUserAbort, kClientId},
-      {"a request", tsRequest, kClientId},   {"done", tsDone, kClientId},
-      {"a keep-alive answer", tsNetSyncAnswer, kClientId}, {"a kind above 15", 16, kClientId},
+      {"an ack to another", tsAck, 6},
+      {"busy to another", tsHwBusy, 6},
+      {"a run before the ack", tsRunning, kClientId},
+      {"the server's cancel", tsUserAbort, kClientId},
+      {"a request", tsRequest, kClientId},
+      {"done", tsDone, kClientId},
+      {"a keep-alive answer", tsNetSyncAnswer, kClientId},
+      {"a kind above 15", 16, kClientId},
   };
   for (const auto& c : ignored) {
     Send(c.kind, c.target, 1);
@@ -322,16 +330,34 @@ TEST_F(WholeFlow, ARunFromSendToHold) {
   server.session.RelayStatus(tsDone, 0);
   ASSERT_TRUE(client.WaitFor({tsHwHolder, 0}));
   const std::int32_t sum = net::DataChecksum(image);
-  EXPECT_EQ(client.Take(), (std::vector<Status>{{Sent(tsRequest), 2100}, {tsAck, 0}, {Sent(tsNetData), 1000},
-                                                {tsAck, 0}, {Sent(tsNetData), 2000}, {tsAck, 0},
-                                                {Sent(tsNetData), 2100}, {tsAck, 0}, {Sent(tsNetSent), sum},
-                                                {tsReset, 2084}, {tsData, 2084}, {tsDone, 0},
-                                                {tsRunning, 2084}, {tsHwHolder, 0}}));
-  EXPECT_EQ(server.Take(), (std::vector<Status>{{tsRequest, 2100}, {Sent(tsAck), 0}, {tsNetData, 1000},
-                                                {Sent(tsAck), 0}, {tsNetData, 2000}, {Sent(tsAck), 0},
-                                                {tsNetData, 2100}, {Sent(tsAck), 0}, {tsNetSent, sum},
-                                                {Sent(tsReset), 2084}, {Sent(tsData), 2084},
-                                                {Sent(tsRunning), 2084}, {tsDone, 0}, {Sent(tsHwHolder), 0}}));
+  EXPECT_EQ(client.Take(), (std::vector<Status>{{Sent(tsRequest), 2100},
+                                                {tsAck, 0},
+                                                {Sent(tsNetData), 1000},
+                                                {tsAck, 0},
+                                                {Sent(tsNetData), 2000},
+                                                {tsAck, 0},
+                                                {Sent(tsNetData), 2100},
+                                                {tsAck, 0},
+                                                {Sent(tsNetSent), sum},
+                                                {tsReset, 2084},
+                                                {tsData, 2084},
+                                                {tsDone, 0},
+                                                {tsRunning, 2084},
+                                                {tsHwHolder, 0}}));
+  EXPECT_EQ(server.Take(), (std::vector<Status>{{tsRequest, 2100},
+                                                {Sent(tsAck), 0},
+                                                {tsNetData, 1000},
+                                                {Sent(tsAck), 0},
+                                                {tsNetData, 2000},
+                                                {Sent(tsAck), 0},
+                                                {tsNetData, 2100},
+                                                {Sent(tsAck), 0},
+                                                {tsNetSent, sum},
+                                                {Sent(tsReset), 2084},
+                                                {Sent(tsData), 2084},
+                                                {Sent(tsRunning), 2084},
+                                                {tsDone, 0},
+                                                {Sent(tsHwHolder), 0}}));
   EXPECT_EQ(client.session.PeerName(), net::TMyDxPlay::GetLocalUserName());
   EXPECT_TRUE(server.session.HwHold());
   EXPECT_EQ(server.session.LastStation(), client.session.Current().GetId());
@@ -367,7 +393,7 @@ TEST_F(WholeFlow, AServerWithSyncTimeUnder100MsLetsItsClientsGo) {
     testsupport::WaitFor([&] { return !client.session.IsActive(); }, 20ms, 1ms);
   }
   EXPECT_FALSE(client.session.IsActive());
-  EXPECT_EQ(ticks, 7);  // SyncOutTime: 6 ticks after the first
+  EXPECT_EQ(ticks, 7);                                               // SyncOutTime: 6 ticks after the first
   EXPECT_TRUE(client.Take() == (std::vector<Status>{{tsDone, 0}}));  // no transfer: no error either
 }
 

@@ -185,7 +185,7 @@ TEST_F(ServerFlow, TheAdapterIsHeldForTheStationThatProgrammedItLast) {
   ASSERT_TRUE(server.session.HwHold());
   EXPECT_EQ(server.session.PeerName(), "alice");
 
-  ExpectRefused(b);                                   // another station
+  ExpectRefused(b);                                     // another station
   EXPECT_FALSE(server.session.LocalStatus(tsRequest));  // the own user, during a client's hold
   EXPECT_TRUE(server.session.HwHold());
 
@@ -255,11 +255,11 @@ TEST_F(ServerFlow, MessagesThatFailTheirChecksAreIgnored) {
     std::uint32_t kind;
     std::int32_t target;
   } cases[] = {
-      {"data to another station", a, tsNetData, 5},   {"data from another station", b, tsNetData, 0},
-      {"sent to another station", a, tsNetSent, -1},  {"sent from another station", b, tsNetSent, 0},
+      {"data to another station", a, tsNetData, 5},    {"data from another station", b, tsNetData, 0},
+      {"sent to another station", a, tsNetSent, -1},   {"sent from another station", b, tsNetSent, 0},
       {"abort to another station", a, tsUserAbort, 7}, {"abort from another station", b, tsUserAbort, 0},
-      {"a keep-alive answer", a, tsNetSyncAnswer, 0},   {"an ack", a, tsAck, 0},
-      {"a relayed status", a, tsRunning, 0},            {"a kind above 15", a, 16, 0},
+      {"a keep-alive answer", a, tsNetSyncAnswer, 0},  {"an ack", a, tsAck, 0},
+      {"a relayed status", a, tsRunning, 0},           {"a kind above 15", a, 16, 0},
   };
   for (const auto& c : cases) {
     c.from.Send(c.kind, c.target, 10, c.kind == tsNetData ? packet : Bytes{}, c.kind == tsNetData ? 1020 : 0);

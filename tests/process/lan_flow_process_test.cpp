@@ -3,7 +3,6 @@
 // each in a sandbox of its own. The client's progress window and both main
 // windows are read from their logs.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <algorithm>
@@ -33,8 +32,11 @@ class AdapterSim {
       : report_(sandbox.root() / "sim.report"), output_(sandbox.root() / "sim.out") {
     const char* simulator = std::getenv("QUILL_ADAPTER_SIM");
     const auto ready = sandbox.root() / "sim.ready";
-    std::vector<std::string> arguments = {"--port", "1", "--ports-folder", sandbox.PortsFolder().string(), "--report",
-                                          report_.string(), "--ready", ready.string(), "--time-limit", "120"};
+    std::vector<std::string> arguments = {"--port",         "1",
+                                          "--ports-folder", sandbox.PortsFolder().string(),
+                                          "--report",       report_.string(),
+                                          "--ready",        ready.string(),
+                                          "--time-limit",   "120"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     child_.emplace(simulator != nullptr ? simulator : "", arguments, testsupport::EnvironmentWithout({}), output_);
     ready_ = testsupport::WaitForFile(ready, 10s, &*child_);
@@ -66,8 +68,8 @@ class AdapterSim {
 };
 
 std::string NetworkKeys(int sendType, std::uint16_t port, const std::string& more = "") {
-  return "[Network]\r\nSendType=" + std::to_string(sendType) + "\r\nHostName=127.0.0.1\r\nPortTCPIP=" +
-         std::to_string(port) + "\r\n" + more;
+  return "[Network]\r\nSendType=" + std::to_string(sendType) +
+         "\r\nHostName=127.0.0.1\r\nPortTCPIP=" + std::to_string(port) + "\r\n" + more;
 }
 
 // A server on `port` whose COM1 runs at `baudRate` (0: 9600, 3: 57600).
@@ -100,7 +102,8 @@ std::vector<int> ReceivedCodes(const AppSandbox& sandbox) {
 // How the progress window closed last ("closed text=... error=..."), empty while it has not.
 std::string LastClosing(const AppSandbox& sandbox) {
   const std::vector<std::string> lines = sandbox.Progress();
-  const auto last = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) { return line.rfind("closed ", 0) == 0; });
+  const auto last =
+      std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) { return line.rfind("closed ", 0) == 0; });
   return last == lines.rend() ? std::string() : *last;
 }
 std::size_t Closings(const AppSandbox& sandbox) {
@@ -122,10 +125,12 @@ std::filesystem::path LongBin(const AppSandbox& sandbox, std::size_t n) {
 
 // The client's window follows the server's run: a relayed tsData has come.
 bool RunUnderWay(const AppSandbox& client) {
-  return WaitFor([&] {
-    const std::vector<int> codes = ReceivedCodes(client);
-    return !codes.empty() && codes.back() == transfer::tsData;
-  }, 20s);
+  return WaitFor(
+      [&] {
+        const std::vector<int> codes = ReceivedCodes(client);
+        return !codes.empty() && codes.back() == transfer::tsData;
+      },
+      20s);
 }
 
 // A server instance listening on a free port, its adapter simulator on COM1.
@@ -170,7 +175,8 @@ TEST_F(LanFlow, AClientsProgramArrivesAtTheServersAdapterAndItsWindowFollowsTheR
 
   // Both main windows name the station that holds the adapter.
   const std::string user = net::TMyDxPlay::GetLocalUserName();
-  EXPECT_TRUE(WaitFor([&] { return server.Grid().rfind(user + "|jako server 127.0.0.1|", 0) == 0; }, 5s)) << server.Grid();
+  EXPECT_TRUE(WaitFor([&] { return server.Grid().rfind(user + "|jako server 127.0.0.1|", 0) == 0; }, 5s))
+      << server.Grid();
   EXPECT_TRUE(WaitFor([&] { return client.Grid().rfind(user + "|klient na ", 0) == 0; }, 5s)) << client.Grid();
   EXPECT_TRUE(server.Messages().empty());
   EXPECT_TRUE(client.Messages().empty());
@@ -236,8 +242,13 @@ class TestClient {
       std::lock_guard lock(mutex_);
       codes_.push_back(code);
     };
-    session_.Connect(false, {.PortTCPIP = port, .NetOutTime = 1000, .TestTime = 5000, .SyncTime = 1000,
-                             .SyncOutTime = 5000, .PackSize = 1000, .HostName = "127.0.0.1"});
+    session_.Connect(false, {.PortTCPIP = port,
+                             .NetOutTime = 1000,
+                             .TestTime = 5000,
+                             .SyncTime = 1000,
+                             .SyncOutTime = 5000,
+                             .PackSize = 1000,
+                             .HostName = "127.0.0.1"});
   }
   ~TestClient() { session_.UnhookEvents(); }
   TestClient(const TestClient&) = delete;
@@ -248,10 +259,12 @@ class TestClient {
   bool Sending() const { return session_.Sending(); }
   // Whether `code` (as received) has come.
   bool Heard(std::uint32_t code, std::chrono::milliseconds within = 10s) {
-    return WaitFor([&] {
-      std::lock_guard lock(mutex_);
-      return std::find(codes_.begin(), codes_.end(), code) != codes_.end();
-    }, within);
+    return WaitFor(
+        [&] {
+          std::lock_guard lock(mutex_);
+          return std::find(codes_.begin(), codes_.end(), code) != codes_.end();
+        },
+        within);
   }
   void Forget() {
     std::lock_guard lock(mutex_);
@@ -329,10 +342,13 @@ TEST_F(LanFlow, AClientKilledMidUploadFreesTheServerAfterItsStepTimeOut) {
   AppSandbox victim;
   MakeClient(victim, port, "PackSize=1\r\n");
   AppProcess victimApp(victim, {LongBin(victim, 100000).string()});
-  ASSERT_TRUE(WaitFor([&] {
-    const std::vector<std::string> lines = victim.Progress();
-    return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("status code=2 ", 0) == 0; }) > 100;
-  }, 20s, 1ms));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::vector<std::string> lines = victim.Progress();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.rfind("status code=2 ", 0) == 0; }) > 100;
+      },
+      20s, 1ms));
   ::kill(victimApp.Pid(), SIGKILL);
   EXPECT_TRUE(victimApp.WaitForExit(5s).has_value());
   const auto killed = std::chrono::steady_clock::now();
