@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bpr/bpr_image.h"
+
 namespace net {
 
 // The TCP frame of a session: a 19-byte header and its payload. Integers are
@@ -21,9 +23,9 @@ inline constexpr std::size_t kFrameHeaderSize = 19;
 // The largest image (a BPR image of 131,071 program bytes), the largest
 // session message (its header and one packet of that size) and with it the
 // largest payload any honest station frames. A longer Len breaks the stream.
-inline constexpr std::int32_t kLargestImage = 13 + 131071 + 3;
+inline constexpr std::int32_t kLargestImage = static_cast<std::int32_t>(bpr::kMaxBprImageSize);
 // The smallest image: a BPR header and trailer around no program byte.
-inline constexpr std::int32_t kSmallestImage = 13 + 3;
+inline constexpr std::int32_t kSmallestImage = static_cast<std::int32_t>(bpr::kBprFrameSize);
 inline constexpr std::int32_t kLargestMessage = 20 + kLargestImage;
 
 struct FrameHeader {
