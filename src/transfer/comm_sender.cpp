@@ -42,7 +42,12 @@ TCommSender::~TCommSender() {
   }
   // A run in progress may finish, within a bound: after it the thread is
   // told to end, which ends the run however long its settings would make it.
-  Thread_->WaitUntilIdle(kRunEndGrace);
+  if (!Thread_->WaitUntilIdle(kRunEndGrace)) {
+    Thread_->Terminate();
+    // A chunk may be waiting on the line (for a DSR that never comes) as
+    // long as the write time-out: letting go of the link cuts it short.
+    Thread_->Link().Close();
+  }
   Thread_->SetLink(nullptr);  // the link that stays behind no longer calls this engine
   Thread_.reset();            // nothing the run reports to is gone yet
   session_ = nullptr;
