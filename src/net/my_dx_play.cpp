@@ -46,7 +46,8 @@ TMyDxPlay::TMyDxPlay(std::unique_ptr<SessionWindows> Windows, bool TimerStarted)
   Client_ = std::make_unique<TClient>();
   IdleEndpoint = std::make_unique<TBaseSocket>();
   Current_ = IdleEndpoint.get();
-  SearchServer_ = std::make_unique<TNetSearchServer>();
+  // The responder answers at the session's port, the one SetParams took last.
+  SearchServer_ = std::make_unique<TNetSearchServer>([this] { return Port.load(); });
   ResetTransfer();  // its tsDone reaches nobody yet
 }
 
