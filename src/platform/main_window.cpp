@@ -1,6 +1,7 @@
 #include "platform/main_window.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QWidget>
 
 namespace platform {
@@ -18,6 +19,13 @@ QWidget* VisibleMainWindow() {
     if (window->objectName() == kMainWindowName && window->isVisible()) found = window;
   }
   return found;
+}
+
+void CentreOverMainWindow(QWidget& window) {
+  const QWidget* over = VisibleMainWindow();
+  const QScreen* screen = window.screen();
+  const QRect area = over != nullptr ? over->frameGeometry() : (screen != nullptr ? screen->availableGeometry() : QRect());
+  if (area.isValid()) window.move(area.center() - window.rect().center());
 }
 
 }  // namespace platform

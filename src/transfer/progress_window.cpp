@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QStyle>
 #include <algorithm>
 
@@ -96,10 +95,7 @@ void TProgress1::keyPressEvent(QKeyEvent* event) {
 void TProgress1::showEvent(QShowEvent* event) {
   // Over the main window when it is on the screen (a hand-over may come
   // while it is not the active one), else in the middle of the screen.
-  const QWidget* over = platform::VisibleMainWindow();
-  const QRect area = over != nullptr ? over->frameGeometry()
-                                     : (screen() != nullptr ? screen()->availableGeometry() : QRect());
-  if (area.isValid()) move(area.center() - rect().center());
+  platform::CentreOverMainWindow(*this);
   QDialog::showEvent(event);
 }
 
