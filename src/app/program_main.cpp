@@ -7,6 +7,8 @@
 #include "app/fuse_lock_dialog.h"
 #include "app/program_units.h"
 #include "app/send_form.h"
+#include "app/server_search.h"
+#include "app/settings_dialog.h"
 #include "app/single_instance.h"
 #include "platform/message_boxes.h"
 #include "platform/termination_signals.h"
@@ -30,6 +32,7 @@ int ProgramMain(const std::vector<std::string>& Arguments) {
 
   platform::MessageBoxes::SetApplicationTitle("Quillmote");
   QApplication::setApplicationName("Quillmote");
+  SetServerSearch(RunServerSearch);
   // SIGTERM and the like take the same way out as closing the window; one
   // that comes while a start-up message is up ends that message too.
   bool endRequested = false;
