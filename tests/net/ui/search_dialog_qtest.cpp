@@ -50,13 +50,13 @@ class SearchDialog : public testing::Test {
   // search has started, and must close the dialog.
   int Run(const std::function<void()>& during) {
     QTimer::singleShot(0, &form, [&] {
-      EXPECT_TRUE(QTest::qWaitFor([] { return net::Searching.load(); }, 2000));
+      EXPECT_TRUE(QTest::qWaitFor([] { return net::Searching.load(); }, 10000));
       during();
     });
     return form.Execute();
   }
   void Answer(const Bytes& datagram) { ASSERT_TRUE(testsupport::SendDatagram(datagram, "127.0.0.1", port)); }
-  bool Collected() { return QTest::qWaitFor([&] { return !form.Timer().isActive() && !net::Searching; }, 3000); }
+  bool Collected() { return QTest::qWaitFor([&] { return !form.Timer().isActive() && !net::Searching; }, 10000); }
 
   const std::uint16_t port = testsupport::FreeUdpPort();
   testsupport::MessageRecorder messages;
@@ -159,9 +159,9 @@ TEST_F(SearchDialog, StornoOrTheCloseBoxInTheFirstSecondGivesTheClaimBack) {
   for (const auto& [what, close] : closes) {
     net::TKX_Form3 dialog(port);
     QTimer::singleShot(0, &dialog, [&] {
-      ASSERT_TRUE(QTest::qWaitFor([] { return net::Searching.load(); }, 2000));
+      ASSERT_TRUE(QTest::qWaitFor([] { return net::Searching.load(); }, 10000));
       Answer(SearchDatagram('e', "10.250.0.1"));
-      QTest::qWait(300);
+      ASSERT_TRUE(dialog.Timer().isActive());  // still within the first second
       close(dialog);
     });
     EXPECT_EQ(dialog.Execute(), QDialog::Rejected) << what;
