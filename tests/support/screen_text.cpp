@@ -62,13 +62,22 @@ QImage Screenshot(QWidget& window, const std::string& name) {
   return shot;
 }
 
+double ShownShare(const QImage& shot, const QString& text, const QFont& font) {
+  double match = 0;
+  for (const qreal shift : {0.0, 0.25, 0.5, 0.75}) match = std::max(match, BestMatch(shot, InkOf(text, font, shift)));
+  return match;
+}
+
+bool AllGlyphsInFont(const QString& text, const QFont& font) {
+  const QFontMetrics metrics(font);
+  return std::all_of(text.begin(), text.end(), [&](QChar c) { return metrics.inFont(c); });
+}
+
 void ExpectShown(const QImage& shot, const QString& text, const QFont& font) {
   // Drawn glyphs, not the boxes of a font without them.
   const QFontMetrics metrics(font);
   for (const QChar c : text) EXPECT_TRUE(metrics.inFont(c)) << text.toStdString() << ": " << QString(c).toStdString();
-  double match = 0;
-  for (const qreal shift : {0.0, 0.25, 0.5, 0.75}) match = std::max(match, BestMatch(shot, InkOf(text, font, shift)));
-  EXPECT_GE(match, 0.97) << text.toStdString();
+  EXPECT_GE(ShownShare(shot, text, font), kShownShare) << text.toStdString();
 }
 
 }  // namespace testsupport

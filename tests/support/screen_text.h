@@ -24,6 +24,13 @@ double BestMatch(const QImage& screen, const QImage& ink);
 // QUILL_SCREENSHOT_DIR (else /tmp) for a person to look at.
 QImage Screenshot(QWidget& window, const std::string& name);
 
+// The best match of the text drawn at a few sub-pixel shifts; a text counts
+// as shown from kShownShare on.
+double ShownShare(const QImage& shot, const QString& text, const QFont& font);
+inline constexpr double kShownShare = 0.97;
+// Whether the font has a real glyph for every character of the text.
+bool AllGlyphsInFont(const QString& text, const QFont& font);
+
 // The text is drawn with real glyphs of the font and found in the shot.
 void ExpectShown(const QImage& shot, const QString& text, const QFont& font);
 

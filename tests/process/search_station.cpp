@@ -1,0 +1,268 @@
+// One station of a server-search test, run by the test in a namespace of its
+// lab; prints what it saw, one fact a line.
+//   search_station serve PORT
+//       a session opened as server at PORT until SIGTERM ("ready" once open)
+//   search_station search PORT [serve] [cancel-after MS] [screenshot FILE]
+//       the search dialog at PORT (beside a server session with "serve"):
+//       "OK" once the collection is over, or "Storno" after MS; then the
+//       rows, the claims left and message boxes shown; with "screenshot",
+//       a shot of the listed dialog and how well each text is found in it
+//   search_station answer PORT FAMILY...
+//       a stand-in server: answers the first request with one answer per
+//       family text given
+//   search_station ask PORT SERVER ADDRESS [storm]
+//       a request to SERVER whose address field is ADDRESS (first, with
+//       "storm", hostile datagrams), until an answer arrives
+//   search_station listen PORT MS
+//       counts the datagrams that arrive at PORT within MS
+#include <signal.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QTest>
+#include <QTreeWidget>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/local_address.h"
+#include "net/my_dx_play.h"
+#include "net/search_socket.h"
+#include "net/session_unit.h"
+#include "net/ui/search_dialog.h"
+#include "platform/message_boxes.h"
+#include "platform/udp_socket.h"
+#include "support/screen_text.h"
+#include "support/search_peer.h"
+#include "ui_search_dialog.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testsupport::Bytes;
+
+std::uint16_t PortOf(const std::string& text) { return static_cast<std::uint16_t>(std::stoi(text)); }
+
+// A session opened as server; its thread and the responder run until it goes.
+class ServerSession {
+ public:
+  explicit ServerSession(std::uint16_t port) {
+    net::InitSessionUnit();
+    session_ = std::make_unique<net::TMyDxPlay>();
+    session_->Connect(true, {.PortTCPIP = port, .NetOutTime = 1000, .TestTime = 5000, .SyncTime = 1000,
+                             .SyncOutTime = 5000, .PackSize = 1000, .HostName = ""});
+  }
+  ~ServerSession() {
+    session_->CloseSession();
+    session_.reset();
+    net::DoneSessionUnit();
+  }
+  bool Active() const { return session_->IsActive(); }
+
+ private:
+  std::unique_ptr<net::TMyDxPlay> session_;
+};
+
+int Serve(std::uint16_t port) {
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGINT);
+  const ServerSession session(port);
+  std::cout << "ready " << session.Active() << std::endl;
+  int signal = 0;
+  sigwait(&ending, &signal);
+  return 0;
+}
+
+void PrintShown(const QImage& shot, const QWidget& control, const QString& text) {
+  std::cout << "shown " << testsupport::ShownShare(shot, text, control.font()) << ' '
+            << testsupport::AllGlyphsInFont(text, control.font()) << ' ' << text.toStdString() << std::endl;
+}
+
+void Screenshot(net::TKX_Form3& form, const std::string& file) {
+  const QImage shot = testsupport::Screenshot(form, file);
+  auto& ui = form.Controls();
+  const QHeaderView& header = *ui.ListView1->header();
+  for (const char* text : {"IP adresa serveru", "Název počítače"}) PrintShown(shot, header, QString::fromUtf8(text));
+  for (QPushButton* button : {ui.Button1, ui.Button2}) PrintShown(shot, *button, button->text());
+  for (int i = 0; i < ui.ListView1->topLevelItemCount(); ++i) {
+    for (int column = 0; column < 2; ++column) PrintShown(shot, *ui.ListView1, ui.ListView1->topLevelItem(i)->text(column));
+  }
+  PrintShown(shot, *ui.ListView1, QString::fromUtf8("Probíhá vyhledávání..."));  // gone: must not be found
+}
+
+int Search(int argc, char** argv, std::uint16_t port, const std::vector<std::string>& options) {
+  bool serve = false;
+  int cancelAfter = -1;
+  std::string screenshot;
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    if (options[i] == "serve") serve = true;
+    if (options[i] == "cancel-after" && i + 1 < options.size()) cancelAfter = std::stoi(options[++i]);
+    if (options[i] == "screenshot" && i + 1 < options.size()) screenshot = options[++i];
+  }
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int qtArgc = 1;
+  QApplication application(qtArgc, argv);
+  (void)argc;
+  int boxes = 0;
+  platform::MessageBoxes::SetPresenter([&](const platform::MessageBoxRequest& request) {
+    ++boxes;
+    std::cout << "message " << request.text << std::endl;
+    return platform::MessageAnswer::Ok;
+  });
+  std::unique_ptr<ServerSession> session;
+  if (serve) session = std::make_unique<ServerSession>(port);
+  net::TKX_Form3 form(port);
+  QTimer::singleShot(0, &form, [&] {
+    if (!QTest::qWaitFor([] { return net::Searching.load(); }, 2000)) std::cout << "not started" << std::endl;
+    if (cancelAfter >= 0) {
+      QTest::qWait(cancelAfter);
+      form.Controls().Button2->click();
+      return;
+    }
+    if (!QTest::qWaitFor([&] { return !form.Timer().isActive() && !net::Searching; }, 5000)) {
+      std::cout << "not collected" << std::endl;
+    }
+    if (!screenshot.empty()) Screenshot(form, screenshot);
+    form.Controls().Button1->click();
+  });
+  const int result = form.Execute();
+  std::cout << "result " << result << std::endl;
+  const QTreeWidget& list = *form.Controls().ListView1;
+  for (int i = 0; i < list.topLevelItemCount(); ++i) {
+    std::cout << "row " << list.topLevelItem(i)->text(0).toStdString() << '|'
+              << list.topLevelItem(i)->text(1).toStdString() << std::endl;
+  }
+  std::cout << "claims " << net::SearchSocketRefs() << std::endl;
+  std::cout << "bound " << testsupport::UdpReceiveQueue(port).has_value() << std::endl;
+  std::cout << "messages " << boxes << std::endl;
+  return 0;
+}
+
+bool IsRequest(const std::uint8_t* bytes, std::size_t size) { return size == 41 && bytes[5] == 'd'; }
+bool IsAnswer(const std::uint8_t* bytes, std::size_t size) { return size == 41 && bytes[5] == 'e'; }
+
+int Answer(std::uint16_t port, const std::vector<std::string>& families) {
+  const auto socket = platform::UdpSocket::BindBroadcast(port);
+  std::cout << "ready " << socket.Valid() << std::endl;
+  const std::string own = config::GetLocalIPText();
+  std::array<std::uint8_t, 64> buffer{};
+  for (const auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(5ms)) {
+    const auto received = socket.Receive(buffer);
+    if (!received || !IsRequest(buffer.data(), received->Size)) continue;
+    for (const std::string& family : families) {
+      socket.SendTo(testsupport::SearchDatagram('e', own, family), received->Source, port);
+    }
+    std::cout << "answered " << platform::DottedText(received->Source) << std::endl;
+    return 0;
+  }
+  return 1;
+}
+
+// Datagrams that no responder may answer: too short or too long for all
+// their right beginning, of another tag, operation or family, or noise.
+std::vector<Bytes> HostileDatagrams() {
+  const Bytes request = testsupport::SearchDatagram('d', "10.250.0.99");
+  std::vector<Bytes> storm;
+  for (std::size_t size = 0; size < request.size(); ++size) storm.emplace_back(request.begin(), request.begin() + size);
+  for (std::size_t size : {42, 100, 600, 1400}) {
+    Bytes longer = request;
+    longer.resize(size, 0x55);
+    storm.push_back(longer);
+  }
+  for (int i = 0; i < 10; ++i) {
+    storm.push_back(testsupport::SearchDatagram('d', "10.250.0.99", "KORVEL", "NSP2"));
+    storm.push_back(testsupport::SearchDatagram('e', "10.250.0.99"));
+    storm.push_back(testsupport::SearchDatagram('x', "10.250.0.99"));
+    storm.push_back(testsupport::SearchDatagram('d', "10.250.0.99", "KORVEX"));
+    storm.push_back(Bytes(41, static_cast<std::uint8_t>(i)));
+  }
+  return storm;
+}
+
+int Ask(std::uint16_t port, const std::string& server, const std::string& address, bool storm) {
+  const auto socket = platform::UdpSocket::BindBroadcast(port);
+  const std::uint32_t to = testsupport::IPv4(server);
+  std::array<std::uint8_t, 64> buffer{};
+  if (storm) {
+    const auto datagrams = HostileDatagrams();
+    for (const Bytes& datagram : datagrams) socket.SendTo(datagram, to, port);
+    // Long enough for the responder to have read every one of them.
+    int answers = 0;
+    for (const auto until = Clock::now() + std::chrono::milliseconds(datagrams.size() * 10 + 1000);
+         Clock::now() < until; std::this_thread::sleep_for(5ms)) {
+      if (const auto received = socket.Receive(buffer); received && IsAnswer(buffer.data(), received->Size)) ++answers;
+    }
+    std::cout << "storm " << datagrams.size() << " answered " << answers << std::endl;
+  }
+  const auto start = Clock::now();
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    socket.SendTo(testsupport::SearchDatagram('d', address), to, port);
+    for (const auto until = Clock::now() + 250ms; Clock::now() < until; std::this_thread::sleep_for(2ms)) {
+      const auto received = socket.Receive(buffer);
+      if (!received || !IsAnswer(buffer.data(), received->Size)) continue;
+      std::uint32_t field = 0;
+      std::memcpy(&field, buffer.data() + 37, 4);
+      std::cout << "answer from " << platform::DottedText(received->Source) << " address "
+                << platform::DottedText(field) << " after "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() << " ms"
+                << std::endl;
+      return 0;
+    }
+  }
+  std::cout << "no answer" << std::endl;
+  return 1;
+}
+
+int Listen(std::uint16_t port, int ms) {
+  const auto socket = platform::UdpSocket::BindBroadcast(port);
+  std::cout << "ready " << socket.Valid() << std::endl;
+  std::array<std::uint8_t, 2048> buffer{};
+  int count = 0;
+  for (const auto until = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < until;
+       std::this_thread::sleep_for(2ms)) {
+    while (const auto received = socket.Receive(buffer)) {
+      ++count;
+      std::cout << "from " << platform::DottedText(received->Source) << " op "
+                << (received->Size > 5 ? static_cast<char>(buffer[5]) : '?') << std::endl;
+    }
+  }
+  std::cout << "received " << count << std::endl;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Signals that end a server wait for sigwait, in every thread to come.
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGINT);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() < 2) {
+    std::cerr << "usage: search_station serve|search|answer|ask|listen PORT ...\n";
+    return 2;
+  }
+  const std::string& mode = args[0];
+  const std::uint16_t port = PortOf(args[1]);
+  const std::vector<std::string> rest(args.begin() + 2, args.end());
+  if (mode == "serve") {
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    return Serve(port);
+  }
+  if (mode == "search") return Search(argc, argv, port, rest);
+  if (mode == "answer") return Answer(port, rest);
+  if (mode == "ask" && rest.size() >= 2) return Ask(port, rest[0], rest[1], rest.size() > 2 && rest[2] == "storm");
+  if (mode == "listen" && !rest.empty()) return Listen(port, std::stoi(rest[0]));
+  std::cerr << "unknown mode " << mode << '\n';
+  return 2;
+}
