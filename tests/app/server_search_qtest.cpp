@@ -49,13 +49,17 @@ class ServerSearchInSettings : public testing::Test {
       net::TKX_Form3* search = nullptr;
       ASSERT_TRUE(QTest::qWaitFor([&] { return (search = settings.findChild<net::TKX_Form3*>()) != nullptr; }, 10000));
       EXPECT_TRUE(search->isModal());
-      ASSERT_TRUE(QTest::qWaitFor([] { return net::Searching.load(); }, 10000));
+      EXPECT_TRUE(QTest::qWaitFor([] { return net::Searching.load(); }, 10000));
       EXPECT_EQ(net::SearchSocketPort(), port);
       for (const char* server : {"10.250.0.1", "10.250.0.7", "10.250.0.2"}) {
         EXPECT_TRUE(testsupport::SendDatagram(SearchDatagram('e', server), "127.0.0.1", port));
       }
-      ASSERT_TRUE(QTest::qWaitFor([&] { return search->Controls().ListView1->topLevelItemCount() == 3; }, 10000));
-      answer(*search);
+      if (QTest::qWaitFor([&] { return search->Controls().ListView1->topLevelItemCount() == 3; }, 10000)) {
+        answer(*search);
+      } else {
+        ADD_FAILURE() << "three rows expected";
+        search->reject();
+      }
     });
     settings.Controls().Button3->click();
   }

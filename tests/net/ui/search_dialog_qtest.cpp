@@ -52,6 +52,10 @@ class SearchDialog : public testing::Test {
     QTimer::singleShot(0, &form, [&] {
       EXPECT_TRUE(QTest::qWaitFor([] { return net::Searching.load(); }, 10000));
       during();
+      if (form.isVisible()) {
+        ADD_FAILURE() << "the dialog was left open";
+        form.reject();
+      }
     });
     return form.Execute();
   }
@@ -156,12 +160,14 @@ TEST_F(SearchDialog, StornoOrTheCloseBoxInTheFirstSecondGivesTheClaimBack) {
       {"close box", [](net::TKX_Form3& f) { f.close(); }},
       {"Esc", [](net::TKX_Form3& f) { QTest::keyClick(&f, Qt::Key_Escape); }},
   };
-  for (const auto& [what, close] : closes) {
+  for (const auto& entry : closes) {
+    const char* what = entry.first;
+    const auto& close = entry.second;
     net::TKX_Form3 dialog(port);
     QTimer::singleShot(0, &dialog, [&] {
-      ASSERT_TRUE(QTest::qWaitFor([] { return net::Searching.load(); }, 10000));
+      EXPECT_TRUE(QTest::qWaitFor([] { return net::Searching.load(); }, 10000));
       Answer(SearchDatagram('e', "10.250.0.1"));
-      ASSERT_TRUE(dialog.Timer().isActive());  // still within the first second
+      EXPECT_TRUE(dialog.Timer().isActive());  // still within the first second
       close(dialog);
     });
     EXPECT_EQ(dialog.Execute(), QDialog::Rejected) << what;
