@@ -9,8 +9,7 @@ namespace app {
 
 std::string RunServerSearch(QWidget& Owner) {
   if (!transfer::CommSender) return {};
-  const auto form =
-      std::make_unique<net::TKX_Form3>(transfer::CommSender->Settings().NetSettings.PortTCPIP, &Owner);
+  const auto form = std::make_unique<net::TKX_Form3>(transfer::CommSender->Settings().NetSettings.PortTCPIP, &Owner);
   return form->Execute() == QDialog::Accepted ? form->GetSelectedServer() : std::string();
 }
 

@@ -24,7 +24,8 @@ QWidget* VisibleMainWindow() {
 void CentreOverMainWindow(QWidget& window) {
   const QWidget* over = VisibleMainWindow();
   const QScreen* screen = window.screen();
-  const QRect area = over != nullptr ? over->frameGeometry() : (screen != nullptr ? screen->availableGeometry() : QRect());
+  const QRect area =
+      over != nullptr ? over->frameGeometry() : (screen != nullptr ? screen->availableGeometry() : QRect());
   if (area.isValid()) window.move(area.center() - window.rect().center());
 }
 

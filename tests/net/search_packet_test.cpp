@@ -1,11 +1,12 @@
 // The server-search datagram byte by byte: the request as it goes on the
 // wire, which datagrams a station takes, and the answer made in place.
+#include "net/search_packet.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "net/search_packet.h"
 #include "support/search_peer.h"
 
 namespace {

@@ -2,8 +2,10 @@
 // broadcasts): one socket for every claim, closed with the last; a port held
 // by another program; the responder's claim, and its leaving the socket to a
 // collecting dialog.
-#include <gtest/gtest.h>
+#include "net/search_socket.h"
+
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
@@ -11,7 +13,6 @@
 
 #include "net/net_search_server.h"
 #include "net/search_packet.h"
-#include "net/search_socket.h"
 #include "platform/udp_socket.h"
 #include "support/search_peer.h"
 #include "support/wait_for.h"

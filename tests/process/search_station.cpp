@@ -56,8 +56,13 @@ class ServerSession {
   explicit ServerSession(std::uint16_t port) {
     net::InitSessionUnit();
     session_ = std::make_unique<net::TMyDxPlay>();
-    session_->Connect(true, {.PortTCPIP = port, .NetOutTime = 1000, .TestTime = 5000, .SyncTime = 1000,
-                             .SyncOutTime = 5000, .PackSize = 1000, .HostName = ""});
+    session_->Connect(true, {.PortTCPIP = port,
+                             .NetOutTime = 1000,
+                             .TestTime = 5000,
+                             .SyncTime = 1000,
+                             .SyncOutTime = 5000,
+                             .PackSize = 1000,
+                             .HostName = ""});
   }
   ~ServerSession() {
     session_->CloseSession();
@@ -94,7 +99,8 @@ void Screenshot(net::TKX_Form3& form, const std::string& file) {
   for (const char* text : {"IP adresa serveru", "Název počítače"}) PrintShown(shot, header, QString::fromUtf8(text));
   for (QPushButton* button : {ui.Button1, ui.Button2}) PrintShown(shot, *button, button->text());
   for (int i = 0; i < ui.ListView1->topLevelItemCount(); ++i) {
-    for (int column = 0; column < 2; ++column) PrintShown(shot, *ui.ListView1, ui.ListView1->topLevelItem(i)->text(column));
+    for (int column = 0; column < 2; ++column)
+      PrintShown(shot, *ui.ListView1, ui.ListView1->topLevelItem(i)->text(column));
   }
   PrintShown(shot, *ui.ListView1, QString::fromUtf8("Probíhá vyhledávání..."));  // gone: must not be found
 }

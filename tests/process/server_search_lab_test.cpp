@@ -126,7 +126,7 @@ TEST_F(ServerSearchLab, TheServersOfThePortAnswerWithAddressAndName) {
   constexpr std::uint16_t otherPort = 5600;
   auto server1 = StartQuillmote(1, 2, port);
   auto server2 = StartQuillmote(2, 2, port);
-  auto client4 = StartQuillmote(4, 1, port);      // its session is not a server
+  auto client4 = StartQuillmote(4, 1, port);       // its session is not a server
   auto server5 = StartQuillmote(5, 2, otherPort);  // another port
   for (const auto* server : {server1.get(), server2.get(), server5.get()}) {
     ASSERT_TRUE(WaitFor([&] { return ServerListening(*server); }, 20s)) << server->sandbox.Grid();
@@ -235,8 +235,8 @@ TEST_F(ServerSearchLab, OnScreenTheDialogListsTwoFoundServers) {
   const std::string shotDir = keep != nullptr ? keep : files.path().string();
   // Under a virtual X server of the station's own.
   const std::vector<std::string> options = {"screenshot", "quillmote-server-search.png"};
-  std::vector<std::string> command = {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24", Probe(),
-                                      "search", std::to_string(port)};
+  std::vector<std::string> command = {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24", Probe(), "search",
+                                      std::to_string(port)};
   command.insert(command.end(), options.begin(), options.end());
   std::vector<std::string> env = testsupport::EnvironmentWithout({"QT_QPA_PLATFORM", "DISPLAY"});
   env.push_back("QT_QPA_PLATFORM=xcb");

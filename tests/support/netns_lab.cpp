@@ -95,8 +95,8 @@ std::vector<std::string> NetnsLab::Arguments(int station, const std::vector<std:
   const std::string setUp = "hostname " + Name(station) + " && mount --bind " + (files_ / "hosts").string() +
                             " /etc/hosts && mount --bind " + (files_ / "resolv.conf").string() +
                             " /etc/resolv.conf && exec \"$@\"";
-  std::vector<std::string> arguments = {"netns", "exec", Namespace(station), "unshare", "--uts", "sh", "-c",
-                                        setUp, Name(station)};
+  std::vector<std::string> arguments = {"netns", "exec", Namespace(station), "unshare", "--uts", "sh",
+                                        "-c",    setUp,  Name(station)};
   arguments.insert(arguments.end(), command.begin(), command.end());
   return arguments;
 }

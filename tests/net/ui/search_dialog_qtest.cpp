@@ -4,8 +4,6 @@
 // arrival with their names from the namespace's hosts file, the datagrams
 // it passes over while reading on, the claim on the search socket given
 // back however it closes, and a port held by another program.
-#include "net/ui/search_dialog.h"
-
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
@@ -16,6 +14,7 @@
 
 #include "net/net_search_server.h"
 #include "net/search_socket.h"
+#include "net/ui/search_dialog.h"
 #include "platform/udp_socket.h"
 #include "support/message_recorder.h"
 #include "support/search_peer.h"
@@ -60,7 +59,9 @@ class SearchDialog : public testing::Test {
     return form.Execute();
   }
   void Answer(const Bytes& datagram) { ASSERT_TRUE(testsupport::SendDatagram(datagram, "127.0.0.1", port)); }
-  bool Collected() { return QTest::qWaitFor([&] { return !form.Timer().isActive() && !net::Searching; }, 10000); }
+  bool Collected() {
+    return QTest::qWaitFor([&] { return !form.Timer().isActive() && !net::Searching; }, 10000);
+  }
 
   const std::uint16_t port = testsupport::FreeUdpPort();
   testsupport::MessageRecorder messages;
@@ -102,10 +103,9 @@ TEST_F(SearchDialog, AnswersStandInOrderOfArrivalWithTheirNames) {
     Answer(SearchDatagram('e', "10.250.0.2"));  // twice: listed twice
     Answer(SearchDatagram('e', "10.250.0.7"));  // no name
     ASSERT_TRUE(Collected());
-    EXPECT_EQ(RowsOf(form), (Rows{{"10.250.0.2", "station2"},
-                                  {"10.250.0.1", "station1"},
-                                  {"10.250.0.2", "station2"},
-                                  {"10.250.0.7", ""}}));
+    EXPECT_EQ(
+        RowsOf(form),
+        (Rows{{"10.250.0.2", "station2"}, {"10.250.0.1", "station1"}, {"10.250.0.2", "station2"}, {"10.250.0.7", ""}}));
     EXPECT_TRUE(ui.ListView1->isEnabled());
     EXPECT_EQ(net::SearchSocketRefs(), 0);
     EXPECT_FALSE(testsupport::UdpReceiveQueue(port).has_value());  // the socket is closed
