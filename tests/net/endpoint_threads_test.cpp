@@ -88,10 +88,11 @@ TEST(EndpointThreads, AClientSendsWhileItIsClosedAndOpenedAgain) {
     server.SetPort(port);
     server.SetOnReceive([&](std::span<const std::uint8_t> data, std::int32_t) { server.Send(data); });
     server.Open();
+    // Declared before the client: its reader thread may still count while the client closes.
+    std::atomic<int> heard{0};
     net::TClient client;
     client.SetHost("127.0.0.1");
     client.SetPort(port);
-    std::atomic<int> heard{0};
     client.SetOnReceive([&](std::span<const std::uint8_t>, std::int32_t) { ++heard; });
     client.Open();
     {
@@ -118,8 +119,13 @@ TEST(EndpointThreads, NoThreadOfASessionOutlivesIt) {
     auto session = std::make_unique<net::TMyDxPlay>();
     std::atomic<int> statuses{0};
     session->OnStatus = [&](const void*, std::uint32_t, std::int32_t) { ++statuses; };
-    session->Connect(true, {.PortTCPIP = port, .NetOutTime = 1000, .TestTime = 5000, .SyncTime = 100,
-                            .SyncOutTime = 5000, .PackSize = 1000, .HostName = "127.0.0.1"});
+    session->Connect(true, {.PortTCPIP = port,
+                            .NetOutTime = 1000,
+                            .TestTime = 5000,
+                            .SyncTime = 100,
+                            .SyncOutTime = 5000,
+                            .PackSize = 1000,
+                            .HostName = "127.0.0.1"});
     ASSERT_TRUE(session->IsActive()) << round;
     std::atomic<bool> flooding{true};
     std::thread flooder([&] {
