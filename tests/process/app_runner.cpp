@@ -11,8 +11,10 @@
 namespace testsupport {
 
 AppSandbox::AppSandbox() {
-  for (const char* folder : {"home", "config", "data", "runtime", "work"}) std::filesystem::create_directories(root_ / folder);
-  std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  for (const char* folder : {"home", "config", "data", "runtime", "work"})
+    std::filesystem::create_directories(root_ / folder);
+  std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
   std::filesystem::create_directories(PortsFolder());
 }
 

@@ -62,8 +62,10 @@ class AppProcess {
  public:
   AppProcess(const AppSandbox& sandbox, const std::vector<std::string>& arguments);
 
-  bool Running() { return !child_.Wait(std::chrono::milliseconds(0)).has_value(); }
+  bool Running() { return child_.Started() && !child_.Wait(std::chrono::milliseconds(0)).has_value(); }
   pid_t Pid() const { return child_.Pid(); }
+  // Sends `signal` while the program runs (see ChildProcess::Signal).
+  bool Signal(int signal) { return child_.Signal(signal); }
   // SIGTERM, then the exit code (-1 when it had to be killed).
   int Terminate(std::chrono::milliseconds within = std::chrono::seconds(10));
   // The exit code once it ends by itself within the time, else empty.

@@ -60,7 +60,7 @@ bool HasMessage(const AppSandbox& sandbox, const std::string& part) {
 void ExpectBoundedEnd(AppProcess& app, const std::string& what) {
   ASSERT_TRUE(app.Running()) << what << ": the program ended by itself";
   EXPECT_LT(testsupport::PeakMemoryKb(app.Pid()), kMemoryBoundKb) << what;
-  kill(app.Pid(), SIGTERM);
+  ASSERT_TRUE(app.Signal(SIGTERM));
   EXPECT_EQ(app.WaitForExit(kEndBound), 0) << what;
 }
 
@@ -212,7 +212,7 @@ TEST(HostileInputs, ARunWaitingForDsrEndsOnSigtermWithinItsBound) {
   std::this_thread::sleep_for(3s);  // the 150 ms wake-up pattern is long over: the header waits for DSR
   ASSERT_TRUE(app.Running());
   const auto signalled = std::chrono::steady_clock::now();
-  kill(app.Pid(), SIGTERM);
+  ASSERT_TRUE(app.Signal(SIGTERM));
   EXPECT_EQ(app.WaitForExit(kEndBound), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - signalled, kEndBound);
   EXPECT_TRUE(sandbox.Messages().empty());

@@ -349,7 +349,7 @@ TEST_F(LanFlow, AClientKilledMidUploadFreesTheServerAfterItsStepTimeOut) {
                              [](const std::string& l) { return l.rfind("status code=2 ", 0) == 0; }) > 100;
       },
       20s, 1ms));
-  ::kill(victimApp.Pid(), SIGKILL);
+  ASSERT_TRUE(victimApp.Signal(SIGKILL));
   EXPECT_TRUE(victimApp.WaitForExit(5s).has_value());
   const auto killed = std::chrono::steady_clock::now();
 

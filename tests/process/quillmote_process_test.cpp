@@ -48,7 +48,8 @@ TEST(QuillmoteProcess, MessagesAUserSees) {
       {{"prog.txt"}, "", "Quillmote|Neznámý formát souboru: prog.txt"},
       {{"missing.hex"}, "", "Quillmote|Soubor missing.hex nenalezen"},
       {{"missing.bin"}, "", "Quillmote|Soubor nenalezen"},
-      {{HexData("m8_blink.hex").string()}, "[ConnectHW]\nUSB=1\n",
+      {{HexData("m8_blink.hex").string()},
+       "[ConnectHW]\nUSB=1\n",
        "Quillmote|Chyba inicializace portu USB, nebo zařízení nenalezeno"},
       {{HexData("m8_blink.hex").string()}, "[ConnectHW]\nCOM=2\n", "Quillmote|Chyba inicializace portu COM3"},
   };
@@ -71,10 +72,13 @@ TEST(QuillmoteProcess, CommandLineSendArrivesByteExact) {
     const Bytes expected = LineImageOf(ReadBytes(HexData("expected/" + name.substr(0, name.size() - 4) + ".bpr")));
     AppProcess app(sandbox, {HexData(name).string()});
     ASSERT_TRUE(WaitFor([&] { return ReadBytes(sandbox.StandinWritten()).size() >= expected.size(); }, 60s)) << name;
-    ASSERT_TRUE(WaitFor([&] {
-      const Bytes written = ReadBytes(sandbox.StandinWritten());
-      return written.size() >= expected.size() && std::equal(expected.rbegin(), expected.rend(), written.rbegin());
-    }, 60s)) << name;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const Bytes written = ReadBytes(sandbox.StandinWritten());
+          return written.size() >= expected.size() && std::equal(expected.rbegin(), expected.rend(), written.rbegin());
+        },
+        60s))
+        << name;
     const Bytes written = ReadBytes(sandbox.StandinWritten());
     const std::size_t pattern = written.size() - expected.size();
     EXPECT_GT(pattern, 100u) << name;  // 150 ms of the wake-up pattern
@@ -117,10 +121,12 @@ TEST(QuillmoteProcess, AFileHandedOverDuringATransferIsNotSent) {
   EXPECT_EQ(second.WaitForExit(15s), 0);
   EXPECT_TRUE(first.Running());
   // The running send completes; the handed-over program never reaches the line.
-  ASSERT_TRUE(WaitFor([&] {
-    const Bytes written = ReadBytes(sandbox.StandinWritten());
-    return std::count(written.begin(), written.end(), 0x33) >= 3000;
-  }, 30s));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const Bytes written = ReadBytes(sandbox.StandinWritten());
+        return std::count(written.begin(), written.end(), 0x33) >= 3000;
+      },
+      30s));
   std::this_thread::sleep_for(1500ms);
   const Bytes program = ReadBytes(HexData("expected/m8_blink.bin"));
   EXPECT_FALSE(Contains(ReadBytes(sandbox.StandinWritten()), program));
@@ -164,8 +170,8 @@ TEST(QuillmoteProcess, CommandLineSendOverTheSerialLinkReachesTheAdapter) {
     const auto ready = sandbox.root() / "sim.ready";
     testsupport::ChildProcess sim(simulator,
                                   {"--port", "1", "--ports-folder", sandbox.PortsFolder().string(), "--image",
-                                   HexData("expected/" + name + ".bpr").string(), "--runs", "1", "--time-limit",
-                                   "60", "--report", report.string(), "--ready", ready.string()},
+                                   HexData("expected/" + name + ".bpr").string(), "--runs", "1", "--time-limit", "60",
+                                   "--report", report.string(), "--ready", ready.string()},
                                   testsupport::EnvironmentWithout({}), sandbox.root() / "sim.out");
     ASSERT_TRUE(testsupport::WaitForFile(ready, 10s, &sim)) << name;
     AppProcess app(sandbox, {HexData(name + ".hex").string()});

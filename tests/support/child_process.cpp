@@ -89,11 +89,17 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds within) {
   }
 }
 
+bool ChildProcess::Signal(int signal) {
+  if (pid_ <= 0 || status_) return false;
+  if (pidfd_ >= 0) return syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0) == 0;
+  return kill(pid_, signal) == 0;
+}
+
 std::optional<int> ChildProcess::Terminate(std::chrono::milliseconds grace) {
   if (pid_ <= 0 || status_) return status_;
-  kill(pid_, SIGTERM);
+  Signal(SIGTERM);
   if (const auto status = Wait(grace)) return status;
-  kill(pid_, SIGKILL);
+  Signal(SIGKILL);
   return Wait(grace);
 }
 

@@ -32,6 +32,10 @@ class ChildProcess {
   // Waits at most `within` for the program to end; its exit status (128 +
   // the signal when a signal ended it), or nothing while it still runs.
   std::optional<int> Wait(std::chrono::milliseconds within);
+  // Sends `signal` to the program while it is known to run; false when it
+  // never started or has been reaped (its pid may by then be another's, and
+  // a pid of -1 would reach every process of the user).
+  bool Signal(int signal);
   // SIGTERM, then SIGKILL if it has not ended within `grace`; the exit status.
   std::optional<int> Terminate(std::chrono::milliseconds grace = std::chrono::seconds(2));
 
