@@ -10,10 +10,14 @@ namespace {
 
 QMessageBox::Icon DialogIcon(MessageIcon icon) {
   switch (icon) {
-    case MessageIcon::Information: return QMessageBox::Information;
-    case MessageIcon::Error: return QMessageBox::Critical;
-    case MessageIcon::Question: return QMessageBox::Question;
-    case MessageIcon::None: break;
+    case MessageIcon::Information:
+      return QMessageBox::Information;
+    case MessageIcon::Error:
+      return QMessageBox::Critical;
+    case MessageIcon::Question:
+      return QMessageBox::Question;
+    case MessageIcon::None:
+      break;
   }
   return QMessageBox::NoIcon;
 }
@@ -41,6 +45,8 @@ class CloseWatch : public QObject {
 MessageAnswer PresentWithDialog(const MessageBoxRequest& request) {
   QMessageBox box(DialogIcon(request.icon), QString::fromStdString(request.caption),
                   QString::fromStdString(request.text));
+  // Texts carry file and station names: shown as written, never as markup.
+  box.setTextFormat(Qt::PlainText);
   if (request.buttons == MessageButtons::Ok) {
     QPushButton* ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);

@@ -90,4 +90,25 @@ TEST(MessageDialog, EachWayOfEndingAQuestionGivesItsAnswer) {
   }
 }
 
+// A message names files and stations, whose names may hold anything: the
+// box shows them as written, not as markup.
+TEST(MessageDialog, AMessageIsShownAsPlainText) {
+  unsetenv("QUILLMOTE_UNATTENDED");
+  const QString name = QString::fromUtf8("Soubor <b>x</b>&amp;<img src=\"/etc\">.hex");
+  SeenBox seen;
+  Qt::TextFormat format = Qt::AutoText;
+  AskAndEnd(
+      [&] {
+        MessageBoxes::ShowError(name.toStdString());
+        return MessageAnswer::Ok;
+      },
+      [&](QMessageBox& box) {
+        format = box.textFormat();
+        box.close();
+      },
+      seen);
+  EXPECT_EQ(seen.text, name);
+  EXPECT_EQ(format, Qt::PlainText);
+}
+
 }  // namespace
