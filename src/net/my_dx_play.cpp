@@ -103,6 +103,11 @@ void TMyDxPlay::OpenSession(bool AsServer) {
 // settings, and shows no notice.
 void TMyDxPlay::OpenEndpoint(TBaseSocket& Endpoint, int ActiveCode, int FailedCode) {
   if (Endpoint.IsActive()) return;
+  // A keep-alive still counting belongs to a connection that is gone (a
+  // client whose server went away, say). Left to run out during this open,
+  // its close would end the session opened in its place; the new session
+  // arms its own once it is active.
+  EnableTimer(2, false);
   const HideInfoAtEnd hide(*this);
   ShowInfoCode(icCheckSessions);
   PrepareEndpoint(Endpoint);

@@ -406,3 +406,83 @@ TEST(SessionMessages, WhatAStationTakesFromAPayload) {
 }
 
 }  // namespace
+
+namespace {
+
+// Windows whose handed-over work waits until the test runs it, as work
+// posted to the user-interface thread waits for its event loop; `onShow`
+// sees each notice as it is shown.
+class DeferredWindows final : public net::SessionWindows {
+ public:
+  void ShowInfo(std::uint32_t, const std::string& Text) override {
+    if (onShow) onShow(Text);
+  }
+  void HideInfo() override {}
+  void RunOnUiThread(std::function<void()> Work) override {
+    std::lock_guard lock(mutex_);
+    work_.push_back(std::move(Work));
+  }
+  void RunHandedOver() {
+    std::vector<std::function<void()>> work;
+    {
+      std::lock_guard lock(mutex_);
+      work.swap(work_);
+    }
+    for (auto& item : work) item();
+  }
+
+  std::function<void(const std::string&)> onShow;
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::function<void()>> work_;
+};
+
+// A client whose server went away reconnects before its old keep-alive
+// time-out has run out. That time-out belonged to the connection that is
+// gone: running out while the new connection's notices stand, it must not
+// close the session just opened.
+TEST(SessionReconnect, TheKeepAliveOfAConnectionThatIsGoneLeavesTheNewOneOpen) {
+  net::InitSessionUnit();
+  const std::uint16_t port = testsupport::FreeTcpPort();
+  testsupport::RawListener listener(port);
+  auto owned = std::make_unique<DeferredWindows>();
+  DeferredWindows& windows = *owned;
+  net::TMyDxPlay session(std::move(owned), false);
+  const TNetSettings settings{.PortTCPIP = port, .NetOutTime = 1000, .TestTime = 5000, .SyncTime = 1000,
+                              .SyncOutTime = 600, .PackSize = 1000, .HostName = "127.0.0.1"};
+  // The server side: accepts one connection and gives it `id`.
+  auto connect = [&](std::int32_t id) {
+    std::optional<testsupport::RawPeer> peer;
+    std::thread serverSide([&] {
+      peer = listener.Accept(3s);
+      if (peer) peer->Send(testsupport::FrameBytes(id, 2, {}));
+    });
+    session.Connect(false, settings);
+    serverSide.join();
+    return peer;
+  };
+
+  std::optional<testsupport::RawPeer> first = connect(1);
+  ASSERT_TRUE(session.IsActive());
+  ASSERT_EQ(session.Timer().PendingTicks(2), 6);
+  for (int tick = 0; tick < 4; ++tick) session.Timer().Tick();  // armed from off: 3 ticks of 6 counted
+  first->Close();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return !session.IsActive(); }, 2s));
+
+  // The timer thread goes on ticking while the new connection's notice stands.
+  windows.onShow = [&](const std::string& text) {
+    if (text.rfind("připojeno", 0) != 0) return;
+    for (int tick = 0; tick < 3; ++tick) session.Timer().Tick();
+  };
+  std::optional<testsupport::RawPeer> second = connect(2);
+  ASSERT_TRUE(second.has_value());
+  ASSERT_TRUE(session.IsActive());
+  windows.RunHandedOver();  // the user-interface thread takes up what was handed to it
+  EXPECT_TRUE(session.IsActive());
+  EXPECT_EQ(session.Current().GetId(), 2);
+  EXPECT_TRUE(second->Silent(200ms));  // open, and nothing closing on it
+  EXPECT_EQ(session.Timer().PendingTicks(2), 6);  // the new connection's own keep-alive
+}
+
+}  // namespace
