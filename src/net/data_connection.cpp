@@ -38,6 +38,8 @@ void TDataConnection::ReadWaiting() {
 
 void TDataConnection::SetSocket(std::shared_ptr<platform::TcpSocket> S) {
   Socket = std::move(S);
+  // Every frame goes out in one send, the largest included, on any link.
+  if (Socket != nullptr) Socket->ReserveSendRoom(kFrameHeaderSize + kLargestMessage);
   Broken = false;
   RxBuffer.Clear();
 }

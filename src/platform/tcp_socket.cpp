@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -81,6 +83,13 @@ TcpSocket::ConnectState TcpSocket::CheckConnect() const {
 
 std::ptrdiff_t TcpSocket::Send(std::span<const std::uint8_t> bytes) const {
   return ::send(handle_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+void TcpSocket::ReserveSendRoom(std::size_t bytes) const {
+  // The system counts its own bookkeeping against the buffer as well: twice
+  // the bytes leave room for them. A limit of the system may cut this down.
+  const int size = static_cast<int>(std::min<std::size_t>(2 * bytes, std::numeric_limits<int>::max()));
+  [[maybe_unused]] const int set = ::setsockopt(handle_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
 }
 
 int TcpSocket::BytesWaiting() const {

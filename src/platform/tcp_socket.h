@@ -40,6 +40,11 @@ class TcpSocket {
   ConnectState CheckConnect() const;
   // One send of all the bytes; how many the system took, -1 on an error.
   std::ptrdiff_t Send(std::span<const std::uint8_t> bytes) const;
+  // Makes room for one Send of `bytes` while little else waits to leave:
+  // the system sizes a new connection's send buffer by its link, and on an
+  // Ethernet link that is smaller than on loopback, so a large send would
+  // go out short.
+  void ReserveSendRoom(std::size_t bytes) const;
   // How many received bytes wait to be read; -1 on an error.
   int BytesWaiting() const;
   // One receive into `buffer`; the count, 0 when the peer has closed, -1 on

@@ -32,6 +32,8 @@ class NetnsLab {
 
   static std::string Address(int station) { return "10.250.0." + std::to_string(station); }
   static std::string Name(int station) { return "station" + std::to_string(station); }
+  // The file that stands for a station's network namespace (for setns).
+  std::string NamespaceFile(int station) const { return "/run/netns/" + Namespace(station); }
 
   // The program and arguments that run `command` (an absolute program path
   // first) in the station with its host name and files; the command's pid
