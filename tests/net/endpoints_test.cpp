@@ -192,6 +192,24 @@ TEST_F(ServerEndpoint, ResynchronisesOnTheTagAndIgnoresHeaderOnlyFrames) {
   EXPECT_EQ(server.GetStationCount(), 2);  // a client's header fields change nothing
 }
 
+// A slot whose client went away in the middle of a frame takes the next
+// client clean: no byte of the old connection is read as the start of the
+// new one's frames.
+TEST_F(ServerEndpoint, AFreedSlotStartsItsNextConnectionClean) {
+  {
+    RawPeer gone = Join(1);
+    const Bytes frame = FrameBytes(1, 0, Text("never finished"));
+    ASSERT_TRUE(gone.Send(Bytes(frame.begin(), frame.begin() + 25)));
+    std::this_thread::sleep_for(50ms);  // read by the server before the peer goes
+  }
+  ASSERT_TRUE(WaitFor([&] { return server.GetStationCount() == 1; }, 2s));
+  RawPeer next = Join(2);  // in the same, first, slot
+  ASSERT_TRUE(next.Send(FrameBytes(2, 0, Text("fresh"))));
+  ASSERT_TRUE(received.WaitForCount(1));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(received.All(), (std::vector<std::pair<Bytes, std::int32_t>>{{Text("fresh"), 2}}));
+}
+
 TEST_F(ServerEndpoint, SendGivesEveryClientOneFrameWithItsOwnId) {
   RawPeer first = Join(1);
   RawPeer second = Join(2);
