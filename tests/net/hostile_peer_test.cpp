@@ -54,7 +54,13 @@ class HonestClient {
 TEST(HostilePeer, HonestClientsStayServedWhileEveryRuleIsBroken) {
   net::InitSessionUnit();
   const std::uint16_t port = testsupport::FreeTcpPort();
+  // What reached the transfer flow: any status but the keep-alives the
+  // server sends by itself.
+  std::atomic<int> reachedTheFlow{0};
   net::TMyDxPlay server;
+  server.OnStatus = [&](const void*, std::uint32_t code, std::int32_t) {
+    if (code != (transfer::StatusSentFlag | transfer::tsNetSync)) ++reachedTheFlow;
+  };
   server.Connect(true, {.PortTCPIP = port, .NetOutTime = 1000, .TestTime = 5000, .SyncTime = 1000,
                         .SyncOutTime = 5000, .PackSize = 1000, .HostName = "127.0.0.1"});
   ASSERT_TRUE(server.IsActive());
@@ -119,6 +125,7 @@ TEST(HostilePeer, HonestClientsStayServedWhileEveryRuleIsBroken) {
   std::this_thread::sleep_for(1500ms);
   attacking = false;
   for (auto& attacker : attackers) attacker.join();
+  EXPECT_EQ(reachedTheFlow, 0);
 
   // Every honest client: still active, the same id, and the count of a
   // server with exactly them once the attackers are gone.
