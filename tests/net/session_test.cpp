@@ -449,8 +449,13 @@ TEST(SessionReconnect, TheKeepAliveOfAConnectionThatIsGoneLeavesTheNewOneOpen) {
   auto owned = std::make_unique<DeferredWindows>();
   DeferredWindows& windows = *owned;
   net::TMyDxPlay session(std::move(owned), false);
-  const TNetSettings settings{.PortTCPIP = port, .NetOutTime = 1000, .TestTime = 5000, .SyncTime = 1000,
-                              .SyncOutTime = 600, .PackSize = 1000, .HostName = "127.0.0.1"};
+  const TNetSettings settings{.PortTCPIP = port,
+                              .NetOutTime = 1000,
+                              .TestTime = 5000,
+                              .SyncTime = 1000,
+                              .SyncOutTime = 600,
+                              .PackSize = 1000,
+                              .HostName = "127.0.0.1"};
   // The server side: accepts one connection and gives it `id`.
   auto connect = [&](std::int32_t id) {
     std::optional<testsupport::RawPeer> peer;
@@ -481,7 +486,7 @@ TEST(SessionReconnect, TheKeepAliveOfAConnectionThatIsGoneLeavesTheNewOneOpen) {
   windows.RunHandedOver();  // the user-interface thread takes up what was handed to it
   EXPECT_TRUE(session.IsActive());
   EXPECT_EQ(session.Current().GetId(), 2);
-  EXPECT_TRUE(second->Silent(200ms));  // open, and nothing closing on it
+  EXPECT_TRUE(second->Silent(200ms));             // open, and nothing closing on it
   EXPECT_EQ(session.Timer().PendingTicks(2), 6);  // the new connection's own keep-alive
 }
 
