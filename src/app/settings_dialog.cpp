@@ -85,6 +85,8 @@ void TKX_Form1::CreateStatusTable() {
   for (int row = 0; row < kStatusRows; ++row) {
     for (int column = 0; column < kStatusColumns; ++column) {
       auto* label = new QLabel(ui_->GroupBox2);  // owned by the group box, so by the dialog
+      // Names from other stations stand here: what they hold is text, never markup.
+      label->setTextFormat(Qt::PlainText);
       label->setGeometry(column * kStatusColumnWidth + kStatusLeft, row * kStatusRowHeight + kStatusTop,
                          kStatusLabelWidth, label->fontMetrics().height());
       StatusLabels[static_cast<std::size_t>(column * kStatusRows + row)] = label;

@@ -674,6 +674,31 @@ TEST_F(SettingsDialogTest, StatusTableInLocalClientAndServerMode) {
   EXPECT_EQ(rows(*local, 1)[0], "místní připojení");
 }
 
+// The sender's name comes from another station (a client's request, a
+// server's holder notice), so it is shown as the characters it is: markup in
+// it is text, not formatting or a picture.
+TEST_F(SettingsDialogTest, NamesFromTheNetworkStandAsPlainText) {
+  TSettingsSnapshot stored = Defaults();
+  stored.SendType = TSendType::stNetServer;
+  Store(stored);
+  engine->Activate();
+  ASSERT_NE(session, nullptr);
+  const QString names[] = {"<b>novak</b>", "<img src=\"/etc/passwd\">", "<h1>HW volný</h1>"};
+  auto dialog = Open();
+  for (const QString& name : names) {
+    session->peerName = name.toStdString();
+    session->sessionName = name.toStdString();
+    dialog->Timer1Timer();
+    for (const int row : {6, 12}) {
+      const QLabel& label = dialog->StatusLabel(1, row);
+      EXPECT_EQ(label.text(), name);
+      // As plain text the label needs the width of every character written.
+      EXPECT_GE(label.sizeHint().width(), label.fontMetrics().horizontalAdvance(name))
+          << "row " << row << " renders " << name.toStdString();
+    }
+  }
+}
+
 // ---- the search button ----
 
 TEST_F(SettingsDialogTest, TheSearchButtonTakesTheChosenServer) {
