@@ -140,7 +140,11 @@ void TKX_Form1::ReadControls() {
   Snapshot_.SpeedSPI = SpeedSPIOf(ShownSpeedControls());
   Snapshot_.USB = ui_->CheckBox1->isChecked() ? 1 : 0;
   Snapshot_.BaudRate = BaudRateOf(ui_->ComboBox2->currentIndex());
-  Snapshot_.NetSettings.HostName = platform::CutUtf8(ui_->Edit1->text().toStdString(), transfer::kHostNameCapacity);
+  // A name left as it is shown keeps its bytes: one that is not UTF-8 (in a
+  // Windows station's code page) would come back from the edit altered.
+  if (const QString name = ui_->Edit1->text(); name != Text(Snapshot_.NetSettings.HostName)) {
+    Snapshot_.NetSettings.HostName = platform::CutUtf8(name.toStdString(), transfer::kHostNameCapacity);
+  }
   // A hold time that is not a number leaves the one held.
   if (const auto testTime = platform::ReadInt32(ui_->Edit3->text().toStdString()); testTime.ok()) {
     Snapshot_.NetSettings.TestTime = testTime.value;

@@ -409,6 +409,31 @@ TEST_F(SettingsDialogTest, UseWithNothingChangedAppliesAndRewritesTheElevenKeys)
   EXPECT_EQ(written.ReadString("Network", "PortTCPIP", ""), "6000");
 }
 
+// A server name in the INI file that is not UTF-8 (written by a Windows
+// station in its own code page) is shown as best it can be; left as it is,
+// it is handed back as the same bytes: no question on closing, and
+// "Použít" writes it unchanged.
+TEST_F(SettingsDialogTest, AServerNameThatIsNotUtf8StaysAsStoredWhenLeftAlone) {
+  const std::string stored = "d\xEDlna-\x9A";  // "dílna-š" in Windows-1250
+  TSettingsSnapshot settings = Defaults();
+  settings.SendType = TSendType::stNetClient;
+  settings.NetSettings.HostName = stored;
+  Store(settings);
+  auto dialog = Open();
+  dialog->Controls().Button1->click();
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_TRUE(messages.Boxes().empty());
+
+  auto second = Open();
+  second->Controls().Button2->click();
+  EXPECT_EQ(Held().NetSettings.HostName, stored);
+  EXPECT_EQ(platform::IniFile(IniFile().string()).ReadString("Network", "HostName", ""), stored);
+  // A name typed over it is taken as typed.
+  second->Controls().Edit1->setText("dilna");
+  second->Controls().Button2->click();
+  EXPECT_EQ(Held().NetSettings.HostName, "dilna");
+}
+
 // ---- closing ----
 
 TEST_F(SettingsDialogTest, AnUnchangedCloseAsksOnlyInTheFourCasesAndAnoStoresWhatTheDialogShows) {
