@@ -45,8 +45,14 @@ TCommSender::~TCommSender() {
   if (!Thread_->WaitUntilIdle(kRunEndGrace)) {
     Thread_->Terminate();
     // A chunk may be waiting on the line (for a DSR that never comes) as
-    // long as the write time-out: letting go of the link cuts it short.
-    Thread_->Link().Close();
+    // long as the write time-out. A serial write is cut short by the purge
+    // and by letting go of the port; a USB adapter's chip holds the bytes
+    // of its write until its handshake is let go (the device cannot be
+    // closed under the write), so the little that waits may then leave.
+    links::TBaseComm& link = Thread_->Link();
+    link.Purge(false, true);
+    link.SetFlowControl(links::TFlowControl::fcNone);
+    link.Close();
   }
   Thread_->SetLink(nullptr);  // the link that stays behind no longer calls this engine
   Thread_.reset();            // nothing the run reports to is gone yet

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -188,6 +189,23 @@ TEST(HostileInputs, ExtremeValuesOfEveryIniKey) {
   }
 }
 
+// Sends a program whose header waits for DSR on the sandbox's link (which
+// `headerWaits` confirms where it can), then SIGTERM: the program ends within
+// its bound, without a message.
+void ExpectARunWaitingForDsrToEndOnSigterm(const AppSandbox& sandbox,
+                                           const std::function<bool()>& headerWaits = [] { return true; }) {
+  const auto program = sandbox.root().Write("program.bin", std::string(300, '\x5A'));
+  AppProcess app(sandbox, {program.string()});
+  std::this_thread::sleep_for(3s);  // the 150 ms wake-up pattern is long over: the header waits for DSR
+  ASSERT_TRUE(app.Running());
+  EXPECT_TRUE(headerWaits());
+  const auto signalled = std::chrono::steady_clock::now();
+  ASSERT_TRUE(app.Signal(SIGTERM));
+  EXPECT_EQ(app.WaitForExit(kEndBound), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, kEndBound);
+  EXPECT_TRUE(sandbox.Messages().empty());
+}
+
 // The adapter never raises DSR and the write time-out is the longest there
 // is (65,535 ms): the header's first chunk waits for DSR far longer than a
 // run may outlive SIGTERM. Letting go of the link ends that wait.
@@ -207,15 +225,22 @@ TEST(HostileInputs, ARunWaitingForDsrEndsOnSigtermWithinItsBound) {
   ASSERT_TRUE(testsupport::WaitForFile(ready, 10s, &sim));
   sandbox.Set("LD_PRELOAD", modemShim);
   sandbox.Set("MODEM_SHIM_LINES", lines.string());
-  const auto program = sandbox.root().Write("program.bin", std::string(300, '\x5A'));
-  AppProcess app(sandbox, {program.string()});
-  std::this_thread::sleep_for(3s);  // the 150 ms wake-up pattern is long over: the header waits for DSR
-  ASSERT_TRUE(app.Running());
-  const auto signalled = std::chrono::steady_clock::now();
-  ASSERT_TRUE(app.Signal(SIGTERM));
-  EXPECT_EQ(app.WaitForExit(kEndBound), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, kEndBound);
-  EXPECT_TRUE(sandbox.Messages().empty());
+  ExpectARunWaitingForDsrToEndOnSigterm(sandbox);
+}
+
+// The same over the USB link: the D2XX library's write waits for DSR through
+// the whole write time-out, and closing the device under it has to wait for
+// it, so a run that outlives its grace has to be let go another way.
+TEST(HostileInputs, ARunWaitingForDsrOnTheUsbLinkEndsOnSigtermWithinItsBound) {
+  AppSandbox sandbox;
+  const auto modem = sandbox.root().Write("modem.lines", "DSR=0\n");
+  sandbox.Set("FTSTANDIN_DEVICES", "TRIVOK01|USB <-> Serial");
+  sandbox.Set("FTSTANDIN_LINE_TIME", "1");
+  sandbox.Set("FTSTANDIN_MODEM", modem.string());
+  sandbox.WriteComputerIni("[ConnectHW]\r\nUSB=1\r\nBaudRate=3\r\nHwTimeOut=65535\r\n");
+  ExpectARunWaitingForDsrToEndOnSigterm(sandbox, [&] {
+    return !testsupport::Contains(testsupport::ReadBytes(sandbox.StandinWritten()), {'A', 'V', 'R', '0', '1'});
+  });
 }
 
 TEST(HostileInputs, AComputerIniOfFiftyMegabytesOfEmptyLines) {
