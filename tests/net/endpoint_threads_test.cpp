@@ -104,9 +104,12 @@ TEST(EndpointThreads, AClientSendsWhileItIsClosedAndOpenedAgain) {
       });
       std::this_thread::sleep_for(1500ms);
     }
+    // After the storm the connection still carries frames both ways.
     client.Open();
     EXPECT_TRUE(client.IsActive());
-    EXPECT_GT(heard, 0);
+    const int heardBefore = heard;
+    client.Send(Bytes(10, 0x45));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return heard > heardBefore; }, 5s));
   }
   EXPECT_EQ(OpenDescriptors(), before);
 }
