@@ -73,6 +73,15 @@ std::map<std::string, std::string> AppSandbox::Environment() const {
   return env;
 }
 
+std::optional<std::filesystem::path> AppSandbox::LogLineWrites() {
+  const char* shim = std::getenv("QUILL_OUTQ_SHIM");
+  if (shim == nullptr || *shim == '\0') return std::nullopt;
+  const std::filesystem::path log = root_ / "line-writes.log";
+  Set("LD_PRELOAD", shim);
+  Set("OUTQ_SHIM_WRITES", log.string());
+  return log;
+}
+
 namespace {
 
 std::string Program() {

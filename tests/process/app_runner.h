@@ -49,6 +49,12 @@ class AppSandbox {
   void Set(const std::string& name, const std::string& value) { extra_[name] = value; }
   // A variable the processes must not have, though the sandbox sets it.
   void Unset(const std::string& name) { unset_.insert(name); }
+  // Has the program log its serial writes and flushes with their times
+  // (the output-queue shim's write log, QUILL_OUTQ_SHIM): an adapter
+  // simulator given the log judges the line by when the program wrote, not
+  // by when a busy machine moved the bytes across. The log, or nothing
+  // when the shim is not at hand.
+  std::optional<std::filesystem::path> LogLineWrites();
 
  private:
   TempDir root_;

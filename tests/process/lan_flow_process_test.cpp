@@ -28,7 +28,8 @@ std::filesystem::path HexData(const std::string& name) { return testsupport::Tes
 // The adapter simulator standing on COM1 of a sandbox, reporting each run.
 class AdapterSim {
  public:
-  AdapterSim(const AppSandbox& sandbox, const std::vector<std::string>& options)
+  // The sandbox's program logs its line writes for the simulator to judge.
+  AdapterSim(AppSandbox& sandbox, const std::vector<std::string>& options)
       : report_(sandbox.root() / "sim.report"), output_(sandbox.root() / "sim.out") {
     const char* simulator = std::getenv("QUILL_ADAPTER_SIM");
     const auto ready = sandbox.root() / "sim.ready";
@@ -38,6 +39,7 @@ class AdapterSim {
                                           "--ready",        ready.string(),
                                           "--time-limit",   "120"};
     arguments.insert(arguments.end(), options.begin(), options.end());
+    if (const auto log = sandbox.LogLineWrites()) arguments.insert(arguments.end(), {"--write-log", log->string()});
     child_.emplace(simulator != nullptr ? simulator : "", arguments, testsupport::EnvironmentWithout({}), output_);
     ready_ = testsupport::WaitForFile(ready, 10s, &*child_);
   }

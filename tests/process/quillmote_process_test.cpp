@@ -168,16 +168,24 @@ TEST(QuillmoteProcess, CommandLineSendOverTheSerialLinkReachesTheAdapter) {
     sandbox.WriteComputerIni("[ConnectHW]\r\nBaudRate=3\r\n");
     const auto report = sandbox.root() / "sim.report";
     const auto ready = sandbox.root() / "sim.ready";
-    testsupport::ChildProcess sim(simulator,
-                                  {"--port", "1", "--ports-folder", sandbox.PortsFolder().string(), "--image",
-                                   HexData("expected/" + name + ".bpr").string(), "--runs", "1", "--time-limit", "60",
-                                   "--report", report.string(), "--ready", ready.string()},
-                                  testsupport::EnvironmentWithout({}), sandbox.root() / "sim.out");
+    std::vector<std::string> arguments = {"--port",         "1",
+                                          "--ports-folder", sandbox.PortsFolder().string(),
+                                          "--image",        HexData("expected/" + name + ".bpr").string(),
+                                          "--runs",         "1",
+                                          "--time-limit",   "60",
+                                          "--report",       report.string(),
+                                          "--ready",        ready.string()};
+    const auto log = sandbox.LogLineWrites();
+    ASSERT_TRUE(log.has_value()) << "QUILL_OUTQ_SHIM names the output-queue shim";
+    arguments.insert(arguments.end(), {"--write-log", log->string()});
+    testsupport::ChildProcess sim(simulator, arguments, testsupport::EnvironmentWithout({}),
+                                  sandbox.root() / "sim.out");
     ASSERT_TRUE(testsupport::WaitForFile(ready, 10s, &sim)) << name;
     AppProcess app(sandbox, {HexData(name + ".hex").string()});
     EXPECT_EQ(sim.Wait(60s), 0) << name << ": " << testsupport::ReadFileBytes(sandbox.root() / "sim.out");
     const std::string lines = testsupport::ReadFileBytes(report);
     EXPECT_NE(lines.find("done runs=1 valid=1"), std::string::npos) << lines;
+    EXPECT_NE(testsupport::ReadFileBytes(*log).find(" w "), std::string::npos) << "the writes were logged";
     EXPECT_TRUE(sandbox.Messages().empty());
     EXPECT_EQ(app.Terminate(), 0) << name;
   }
