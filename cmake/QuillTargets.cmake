@@ -14,13 +14,16 @@ endfunction()
 
 # A GoogleTest executable registered as one CTest entry.
 #   quill_add_test(NAME foo_test SOURCES a.cpp LIBS quill_config
-#                  [QT] [TSAN] [LABELS unit] [ENVIRONMENT K=V ...] [TIMEOUT 60] [RUNNER cmd args...])
+#                  [QT] [TSAN] [LABELS unit] [ENVIRONMENT K=V ...] [TIMEOUT 60] [RUNNER cmd args...]
+#                  [CASES A B ...])
+# CASES makes each named test case (the part after the suite's dot) a CTest
+# entry of its own, NAME_case, so that the long cases of one file run side by side.
 # QT gives the test a QApplication (offscreen unless ENVIRONMENT names another
 # platform) instead of the plain gtest main; RUNNER runs the test through a
 # command (a virtual X server, say). TSAN marks a test that runs no widget and
 # so also belongs to the ThreadSanitizer build, which builds only those.
 function(quill_add_test)
-  cmake_parse_arguments(ARG "QT;TSAN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;RUNNER" ${ARGN})
+  cmake_parse_arguments(ARG "QT;TSAN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;RUNNER;CASES" ${ARGN})
   if(QUILL_TSAN AND NOT ARG_TSAN)
     return()
   endif()
@@ -36,7 +39,16 @@ function(quill_add_test)
     target_link_libraries(${ARG_NAME} PRIVATE quill_testsupport GTest::gtest_main)
   endif()
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock)
-  add_test(NAME ${ARG_NAME} COMMAND ${ARG_RUNNER} $<TARGET_FILE:${ARG_NAME}>)
+  set(tests "")
+  if(ARG_CASES)
+    foreach(case ${ARG_CASES})
+      add_test(NAME ${ARG_NAME}_${case} COMMAND ${ARG_RUNNER} $<TARGET_FILE:${ARG_NAME}> --gtest_filter=*.${case})
+      list(APPEND tests ${ARG_NAME}_${case})
+    endforeach()
+  else()
+    add_test(NAME ${ARG_NAME} COMMAND ${ARG_RUNNER} $<TARGET_FILE:${ARG_NAME}>)
+    set(tests ${ARG_NAME})
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -50,7 +62,7 @@ function(quill_add_test)
   if(NOT "${ARG_ENVIRONMENT}" MATCHES "QT_QPA_PLATFORM=")
     list(PREPEND env QT_QPA_PLATFORM=offscreen)
   endif()
-  set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
+  set_tests_properties(${tests} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
                        ENVIRONMENT "${env}")
 endfunction()
 
