@@ -232,6 +232,14 @@ std::string NetworkIni(int sendType, std::uint16_t port) {
          "\nHostName=127.0.0.1\nPortTCPIP=" + std::to_string(port) + "\n";
 }
 
+// The grid without its first row, the sender: a server shows there the user
+// of a station whose request has reached it, which comes when it comes.
+std::string SessionRows(const AppSandbox& sandbox) {
+  const std::string grid = sandbox.Grid();
+  const auto bar = grid.find('|');
+  return bar == std::string::npos ? std::string() : grid.substr(bar);
+}
+
 TEST(QuillmoteProcess, AClientJoinsAServerSessionAndSeesItGo) {
   const std::uint16_t port = testsupport::FreeTcpPort();
   AppSandbox server;
@@ -245,14 +253,15 @@ TEST(QuillmoteProcess, AClientJoinsAServerSessionAndSeesItGo) {
   AppSandbox client;
   client.WriteComputerIni(NetworkIni(1, port));
   AppProcess clientApp(client, {HexData("m8_blink.hex").string()});
-  EXPECT_TRUE(WaitFor([&] { return client.Grid() == "|klient na 127.0.0.1|aktivní,  připojeno 2|normal"; }, 20s))
+  EXPECT_TRUE(WaitFor([&] { return SessionRows(client) == "|klient na 127.0.0.1|aktivní,  připojeno 2|normal"; }, 20s))
       << client.Grid();
-  EXPECT_TRUE(WaitFor([&] { return server.Grid() == "|jako server 127.0.0.1|aktivní,  připojeno 2|normal"; }, 10s))
+  EXPECT_TRUE(
+      WaitFor([&] { return SessionRows(server) == "|jako server 127.0.0.1|aktivní,  připojeno 2|normal"; }, 10s))
       << server.Grid();
 
   // The server quits: the client's session is gone, and its grid turns red.
   EXPECT_EQ(serverApp.Terminate(), 0);
-  EXPECT_TRUE(WaitFor([&] { return client.Grid() == "|klient na 127.0.0.1|neaktivní,  připojeno 0|red"; }, 10s))
+  EXPECT_TRUE(WaitFor([&] { return SessionRows(client) == "|klient na 127.0.0.1|neaktivní,  připojeno 0|red"; }, 10s))
       << client.Grid();
   EXPECT_EQ(clientApp.Terminate(), 0);
   EXPECT_EQ(server.Messages(),
