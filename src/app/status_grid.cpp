@@ -1,8 +1,5 @@
 #include "app/status_grid.h"
 
-#include <cstdlib>
-#include <fstream>
-
 namespace app {
 
 StatusGridValues ComputeStatusGrid(transfer::TSendType Mode, const transfer::SessionManager* Session) {
@@ -18,7 +15,8 @@ StatusGridValues ComputeStatusGrid(transfer::TSendType Mode, const transfer::Ses
   }
   if (network) {
     grid.Values[0] = Session->PeerName();
-    grid.Values[1] = (Mode == transfer::TSendType::stNetClient ? "klient na " : "jako server ") + Session->GetSessionName();
+    grid.Values[1] =
+        (Mode == transfer::TSendType::stNetClient ? "klient na " : "jako server ") + Session->GetSessionName();
   }
   grid.Values[2] = std::string(Session->IsActive() ? "aktivní, " : "neaktivní, ") + " připojeno " +
                    std::to_string(Session->GetStationCount());
@@ -26,17 +24,13 @@ StatusGridValues ComputeStatusGrid(transfer::TSendType Mode, const transfer::Ses
   return grid;
 }
 
-StatusGridLog::StatusGridLog() {
-  if (const char* file = std::getenv("QUILLMOTE_GRID_LOG"); file != nullptr) file_ = file;
-}
-
 void StatusGridLog::Write(const StatusGridValues& Grid) {
-  if (file_.empty()) return;
+  if (!log_.Enabled()) return;
   const std::string line =
       Grid.Values[0] + '|' + Grid.Values[1] + '|' + Grid.Values[2] + '|' + (Grid.Red ? "red" : "normal");
   if (line == last_) return;
   last_ = line;
-  std::ofstream(file_, std::ios::app) << line << '\n';
+  log_.Append(line);
 }
 
 }  // namespace app

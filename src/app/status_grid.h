@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "platform/line_log.h"
 #include "transfer/session_manager.h"
 #include "transfer/transfer_settings.h"
 
@@ -25,11 +26,10 @@ StatusGridValues ComputeStatusGrid(transfer::TSendType Mode, const transfer::Ses
 // it as one line "row 0|row 1|row 2|red" (or "|normal").
 class StatusGridLog {
  public:
-  StatusGridLog();
   void Write(const StatusGridValues& Grid);
 
  private:
-  std::string file_;
+  platform::LineLog log_{"QUILLMOTE_GRID_LOG"};
   std::string last_;
 };
 

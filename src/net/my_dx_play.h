@@ -138,6 +138,7 @@ class TMyDxPlay final : public transfer::SessionManager {
   void TakeNetData(const TNetMsg& Msg);
   void TakeNetSent(const TNetMsg& Msg);
   void FailTransfer();
+  void EndTransfer();
   void StartHold();
   void EndHold();
   bool ClientTransferUnderWay() const { return RequestPending_ || Sending_; }

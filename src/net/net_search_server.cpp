@@ -41,19 +41,7 @@ void TNetSearchServer::Pass() {
 }
 
 void TNetSearchServer::Execute() {
-  std::unique_lock lock(sleepLock_);
-  while (!Terminated()) {
-    wake_.wait_for(lock, std::chrono::milliseconds(kPassMs), [this] { return Terminated(); });
-    if (Terminated()) break;
-    lock.unlock();
-    Pass();
-    lock.lock();
-  }
-}
-
-void TNetSearchServer::WakeUp() {
-  { std::lock_guard lock(sleepLock_); }
-  wake_.notify_all();
+  while (PauseUnlessTerminated(std::chrono::milliseconds(kPassMs))) Pass();
 }
 
 }  // namespace net

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -36,15 +35,12 @@ class TNetSearchServer final : public TThreadBase {
 
  protected:
   void Execute() override;
-  void WakeUp() override;
 
  private:
   std::function<std::uint16_t()> port_;
   std::mutex switchLock_;  // Active and the claim change together
   std::atomic<bool> Active{false};
   bool holdsClaim_ = false;
-  std::mutex sleepLock_;
-  std::condition_variable wake_;
 };
 
 }  // namespace net

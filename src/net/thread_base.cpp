@@ -14,6 +14,19 @@ void TThreadBase::Start() {
   if (!thread_.joinable()) thread_ = std::thread([this] { Execute(); });
 }
 
+bool TThreadBase::PauseUnlessTerminated(std::chrono::milliseconds period) {
+  std::unique_lock lock(pauseLock_);
+  pauseEnded_.wait_for(lock, period, [this] { return Terminated(); });
+  return !Terminated();
+}
+
+void TThreadBase::WakeUp() {
+  // Taken once so that the notice cannot fall between the thread's test of
+  // Terminated and its wait.
+  { std::lock_guard lock(pauseLock_); }
+  pauseEnded_.notify_all();
+}
+
 void TThreadBase::Stop() {
   terminated_ = true;
   if (!thread_.joinable()) return;

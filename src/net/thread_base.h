@@ -1,6 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace net {
@@ -24,11 +27,17 @@ class TThreadBase {
 
  protected:
   virtual void Execute() = 0;
-  // Ends a wait of Execute at once (called after Terminated is set).
-  virtual void WakeUp() = 0;
+  // Ends a wait of Execute at once (called after Terminated is set); by
+  // default the wait of PauseUnlessTerminated.
+  virtual void WakeUp();
+  // For a thread that works in passes: waits `period`, or less when Stop
+  // comes; whether the thread is to go on.
+  bool PauseUnlessTerminated(std::chrono::milliseconds period);
 
  private:
   std::atomic<bool> terminated_{false};
+  std::mutex pauseLock_;
+  std::condition_variable pauseEnded_;
   std::thread thread_;
 };
 

@@ -43,19 +43,7 @@ void TTimerThread::Tick() {
 
 void TTimerThread::Execute() {
   platform::AskHighestPriorityForThisThread();
-  std::unique_lock lock(sleepLock_);
-  while (!Terminated()) {
-    wake_.wait_for(lock, std::chrono::milliseconds(kTickMs), [this] { return Terminated(); });
-    if (Terminated()) break;
-    Tick();
-  }
-}
-
-void TTimerThread::WakeUp() {
-  // Taken once so that the notice cannot fall between the thread's test of
-  // Terminated and its wait.
-  { std::lock_guard lock(sleepLock_); }
-  wake_.notify_all();
+  while (PauseUnlessTerminated(std::chrono::milliseconds(kTickMs))) Tick();
 }
 
 }  // namespace net

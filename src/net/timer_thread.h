@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -38,7 +37,6 @@ class TTimerThread : public TThreadBase {
 
  protected:
   void Execute() override;
-  void WakeUp() override;
 
  private:
   // Guards the three arrays; OnTimer runs without it (it arms timers again).
@@ -46,8 +44,6 @@ class TTimerThread : public TThreadBase {
   std::array<std::int32_t, kTimers> Period{};
   std::array<std::int32_t, kTimers> Counter{};
   std::array<std::int32_t, kTimers> Pending{};
-  std::mutex sleepLock_;
-  std::condition_variable wake_;
 };
 
 }  // namespace net

@@ -62,8 +62,7 @@ void TMyDxPlay::CancelSend() {
   const std::lock_guard lock(flowLock_);
   if (!Sending_) return;  // a request still unanswered stays pending
   SendCmd(tsUserAbort);
-  EnableTimer(0, false);
-  ResetTransfer();
+  EndTransfer();
 }
 
 void TMyDxPlay::ClientReceive(const TNetMsg& Msg) {
@@ -95,14 +94,12 @@ void TMyDxPlay::ClientReceive(const TNetMsg& Msg) {
     case tsNoPort:
     case tsNetError:
       if (!toMe || Msg.Sender != Peer_) return;
-      EnableTimer(0, false);
-      ResetTransfer();  // tsDone first, so that the window shows the final code last
+      EndTransfer();  // tsDone first, so that the window shows the final code last
       DoMsgReceived(Msg);
       return;
     case tsHwBusy:
       if (!toMe) return;  // no Peer is known yet to compare the sender with
-      EnableTimer(0, false);
-      ResetTransfer();
+      EndTransfer();
       DoMsgReceived(Msg);
       return;
     case tsNetSync:
@@ -135,8 +132,7 @@ void TMyDxPlay::ServerReceive(const TNetMsg& Msg) {
     case tsUserAbort:
       if (!FromPeer(Msg)) return;
       DoMsgReceived(Msg);  // the engine aborts its run
-      EnableTimer(0, false);
-      ResetTransfer();
+      EndTransfer();
       return;
     default:
       return;  // tsNetSyncAnswer included
@@ -192,8 +188,7 @@ void TMyDxPlay::TakeNetSent(const TNetMsg& Msg) {
 
 void TMyDxPlay::FailTransfer() {
   SendCmd(tsNetError);
-  EnableTimer(0, false);
-  ResetTransfer();
+  EndTransfer();
 }
 
 void TMyDxPlay::RelayStatus(std::uint32_t Code, std::int32_t Value) {
@@ -207,12 +202,10 @@ void TMyDxPlay::RelayStatus(std::uint32_t Code, std::int32_t Value) {
       break;
     case tsHwError:
     case tsNoPort:
-      EnableTimer(0, false);
-      ResetTransfer();
+      EndTransfer();
       break;
     case tsRunning:
-      EnableTimer(0, false);
-      ResetTransfer();
+      EndTransfer();
       StartHold();  // for LastStation, set when the image arrived
       break;
     default:
@@ -236,14 +229,12 @@ bool TMyDxPlay::LocalStatus(std::uint32_t Code) {
       return true;
     case tsHwError:
     case tsNoPort:
-      EnableTimer(0, false);
       EnableTimer(1, false);
-      ResetTransfer();
+      EndTransfer();
       return true;
     case tsRunning:
       LastStation_ = Server().GetId();
-      EnableTimer(0, false);
-      ResetTransfer();
+      EndTransfer();
       StartHold();
       return true;
     default:
@@ -265,6 +256,12 @@ void TMyDxPlay::EndHold() {
 
 // --- both -----------------------------------------------------------------
 
+// The step time-out stops with the transfer it watched.
+void TMyDxPlay::EndTransfer() {
+  EnableTimer(0, false);
+  ResetTransfer();
+}
+
 void TMyDxPlay::ResetTransfer() {
   const std::lock_guard lock(flowLock_);
   Receiving_ = false;
@@ -282,14 +279,12 @@ void TMyDxPlay::TimerExpired(int Index) {
     switch (Index) {
       case 0: {  // the step time-out; the other side is not told
         const bool lost = !IsServer_ && ClientTransferUnderWay();
-        EnableTimer(0, false);
-        ResetTransfer();
+        EndTransfer();
         ReportLostTransfer(lost);
         break;
       }
       case 1:  // the end of the hold; clients keep the last holder's name
-        EnableTimer(1, false);
-        HwHold_ = false;
+        EndHold();
         break;
       case 2:
         if (IsServer_) {

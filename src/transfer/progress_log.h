@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/line_log.h"
+
 namespace transfer {
 
 // For scripts and tests that watch a program without a screen: when
@@ -13,14 +15,11 @@ namespace transfer {
 //   closed text=<the status line> error=<0|1>
 class ProgressLog {
  public:
-  ProgressLog();
-  void Status(std::uint32_t Code, std::int32_t Value, const std::string& Text);
-  void Closed(const std::string& Text, bool Error);
+  void Status(std::uint32_t Code, std::int32_t Value, const std::string& Text) const;
+  void Closed(const std::string& Text, bool Error) const;
 
  private:
-  void Append(const std::string& Line);
-
-  std::string file_;
+  platform::LineLog log_{"QUILLMOTE_PROGRESS_LOG"};
 };
 
 }  // namespace transfer
