@@ -151,11 +151,11 @@ int main(int argc, char** argv) {
     const Ideal ideal = IdealSpan(payload, settings, baud);
     for (const auto& via : paths) {
       const testsupport::LineSetUp setUp{BaudIndexOf(baud), true, settings};
-      if (via == "queue") setenv("OUTQ_SHIM", "1", 1);
+      if (via == "queue") sandbox.SetEnv("OUTQ_SHIM", "1");
       const auto result = via == "usb" ? testsupport::SendThroughStandin(image, setUp)
                                        : testsupport::SendThroughSimulator(
                                              sandbox.root() / ("run" + std::to_string(++run)), image, setUp);
-      unsetenv("OUTQ_SHIM");
+      sandbox.UnsetEnv("OUTQ_SHIM");
       const auto span = result.line ? result.line->SpanNs() : std::nullopt;
       if (!result.trouble.empty() || !span || !result.line->Valid()) {
         std::printf("%-7s %6u  failed: %s%s\n", via.c_str(), baud, result.trouble.c_str(),

@@ -47,14 +47,12 @@ class Sizes {
   net::TNetDataEvent Handler() {
     return [this](std::span<const std::uint8_t> data, std::int32_t) {
       if (data.size() > largest_) largest_ = data.size();
-      ++count_;
     };
   }
   std::size_t Largest() const { return largest_; }
 
  private:
   std::atomic<std::size_t> largest_{0};
-  std::atomic<int> count_{0};
 };
 
 TEST(EndpointsOnALanLink, TheLargestFrameGoesOutWholeOnAFreshConnectionBothWays) {

@@ -169,7 +169,6 @@ class RawClient {
   }
   // No message for this station within the time.
   bool Quiet(std::chrono::milliseconds within = 150ms) const { return !Next(within).has_value(); }
-  void Close() { peer_.Close(); }
 
   // Sends `image` as a client does after its request was accepted: the
   // packets of `packSize` bytes, each acknowledged, then tsNetSent with

@@ -26,7 +26,6 @@ const platform::IPv4Address kLoopback = htonl(INADDR_LOOPBACK);
 using testsupport::FreeUdpPort;
 
 bool PortBound(std::uint16_t port) { return testsupport::UdpReceiveQueue(port).has_value(); }
-std::optional<unsigned long> ReceiveQueueOfPort(std::uint16_t port) { return testsupport::UdpReceiveQueue(port); }
 
 void SendRequestTo(std::uint16_t port) {
   const auto sender = platform::UdpSocket::BindBroadcast(0);
@@ -70,7 +69,7 @@ TEST_F(SearchSocket, APortHeldByAnotherProgramGivesNoSocketAndNoClaim) {
   EXPECT_EQ(net::SearchSocketRefs(), 0);
   EXPECT_FALSE(net::ReceiveSearchDatagram().has_value());
   net::SendSearchPacket(net::NewSearchRequest(0), kLoopback, port);  // no socket: nothing leaves
-  EXPECT_EQ(ReceiveQueueOfPort(port), 0u);
+  EXPECT_EQ(testsupport::UdpReceiveQueue(port), 0u);
 }
 
 TEST_F(SearchSocket, AnActiveResponderHoldsExactlyOneClaim) {
@@ -121,7 +120,7 @@ TEST_F(SearchSocket, TheResponderLeavesTheSocketToACollectingDialog) {
   SendRequestTo(port);
   std::this_thread::sleep_for(10 * std::chrono::milliseconds(net::TNetSearchServer::kPassMs));
   // Both still wait for the dialog, which reads them as they came.
-  EXPECT_GT(ReceiveQueueOfPort(port).value_or(0), 0u);
+  EXPECT_GT(testsupport::UdpReceiveQueue(port).value_or(0), 0u);
   const auto first = net::ReceiveSearchDatagram();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->Size, net::kSearchPacketSize);
@@ -130,13 +129,13 @@ TEST_F(SearchSocket, TheResponderLeavesTheSocketToACollectingDialog) {
 
   // The collection over, the responder takes what is left.
   net::Searching = false;
-  EXPECT_TRUE(testsupport::WaitFor([&] { return ReceiveQueueOfPort(port) == 0u; }, 2s));
+  EXPECT_TRUE(testsupport::WaitFor([&] { return testsupport::UdpReceiveQueue(port) == 0u; }, 2s));
   // An idle responder takes nothing.
   responder.SetActive(false);
   ASSERT_TRUE(net::OpenSearchSocket(port));
   SendRequestTo(port);
   std::this_thread::sleep_for(10 * std::chrono::milliseconds(net::TNetSearchServer::kPassMs));
-  EXPECT_GT(ReceiveQueueOfPort(port).value_or(0), 0u);
+  EXPECT_GT(testsupport::UdpReceiveQueue(port).value_or(0), 0u);
 }
 
 TEST_F(SearchSocket, ALongerDatagramShowsAsTooLongAndTheNextOneReadsWhole) {

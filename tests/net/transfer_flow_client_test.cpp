@@ -11,7 +11,6 @@ namespace {
 
 using namespace flowtest;
 using namespace transfer;
-using testsupport::Int32At;
 
 constexpr std::int32_t kClientId = 5;
 
@@ -51,22 +50,6 @@ class ClientFlow : public testing::Test {
     EXPECT_EQ(message.kind, static_cast<std::int32_t>(kind));
     EXPECT_EQ(message.sender, kClientId);
     return message;
-  }
-  // The client has sent its request and its packets were acknowledged up to
-  // tsNetSent.
-  void UploadAccepted(const Bytes& image) {
-    client.session.SendImage(image);
-    Expect(tsRequest);
-    Send(tsAck, kClientId);
-    for (;;) {
-      const RawMessage message = Next();
-      if (message.kind != tsNetData) {
-        EXPECT_EQ(message.kind, static_cast<std::int32_t>(tsNetSent));
-        EXPECT_EQ(message.value, net::DataChecksum(image));
-        return;
-      }
-      Send(tsAck, kClientId);
-    }
   }
   bool Quiet(std::chrono::milliseconds within = 150ms) { return peer->Silent(within); }
 

@@ -33,16 +33,12 @@ void AppSandbox::LinkPort(int port, const std::filesystem::path& device) const {
   std::filesystem::create_symlink(device, link);
 }
 
-namespace {
-
 std::vector<std::string> LinesOf(const std::filesystem::path& file) {
   std::vector<std::string> lines;
   std::ifstream log(file);
   for (std::string line; std::getline(log, line);) lines.push_back(line);
   return lines;
 }
-
-}  // namespace
 
 std::vector<std::string> AppSandbox::Messages() const { return LinesOf(MessageLog()); }
 

@@ -87,6 +87,8 @@ Bytes ReadBytes(const std::filesystem::path& file);
 bool Contains(const Bytes& all, const Bytes& part);
 // A HEX fixture of tests/data/hex.
 std::filesystem::path HexData(const std::string& name);
+// The lines of a text file, none when it cannot be read.
+std::vector<std::string> LinesOf(const std::filesystem::path& file);
 // The stand-in adapter on the USB link at the `baudRate` setting (3: 57600
 // baud), with line timing.
 void UseStandinAdapter(AppSandbox& sandbox, int baudRate = 3);

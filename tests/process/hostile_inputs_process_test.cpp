@@ -190,15 +190,14 @@ TEST(HostileInputs, ExtremeValuesOfEveryIniKey) {
 }
 
 // Sends a program whose header waits for DSR on the sandbox's link (which
-// `headerWaits` confirms where it can), then SIGTERM: the program ends within
+// `headerWaits`, where the link can tell, confirms), then SIGTERM: the program ends within
 // its bound, without a message.
-void ExpectARunWaitingForDsrToEndOnSigterm(const AppSandbox& sandbox,
-                                           const std::function<bool()>& headerWaits = [] { return true; }) {
+void ExpectARunWaitingForDsrToEndOnSigterm(const AppSandbox& sandbox, const std::function<bool()>& headerWaits = {}) {
   const auto program = sandbox.root().Write("program.bin", std::string(300, '\x5A'));
   AppProcess app(sandbox, {program.string()});
   std::this_thread::sleep_for(3s);  // the 150 ms wake-up pattern is long over: the header waits for DSR
   ASSERT_TRUE(app.Running());
-  EXPECT_TRUE(headerWaits());
+  if (headerWaits) EXPECT_TRUE(headerWaits());
   const auto signalled = std::chrono::steady_clock::now();
   ASSERT_TRUE(app.Signal(SIGTERM));
   EXPECT_EQ(app.WaitForExit(kEndBound), 0);

@@ -23,7 +23,7 @@ using testsupport::AppProcess;
 using testsupport::AppSandbox;
 using testsupport::WaitFor;
 
-std::filesystem::path HexData(const std::string& name) { return testsupport::TestDataDir() / "hex" / name; }
+using testsupport::HexData;
 
 // The adapter simulator standing on COM1 of a sandbox, reporting each run.
 class AdapterSim {

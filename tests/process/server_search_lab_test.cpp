@@ -31,12 +31,7 @@ std::string Probe() {
   return probe != nullptr ? probe : "";
 }
 
-Lines LinesOf(const std::filesystem::path& file) {
-  Lines lines;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testsupport::LinesOf;
 
 // The lines that begin with `key` + " ", without it.
 Lines Values(const Lines& lines, const std::string& key) {

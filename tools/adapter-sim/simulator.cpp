@@ -5,6 +5,7 @@
 #include <chrono>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "platform/serial_line.h"
 
@@ -113,11 +114,12 @@ void Simulator::FeedAll() {
 // The writes and flushes the program has logged since the last look.
 void Simulator::TakeLog() {
   writeLog_->Refresh();
+  bool speedRead = false;  // the line as it is now serves every write of this look
   while (auto record = writeLog_->Next()) {
     if (record->flush) {
       TakeFlush(record->flags, record->atNs);
     } else {
-      speed_ = LineSpeed();
+      if (!std::exchange(speedRead, true)) speed_ = LineSpeed();
       clock_.Take(record->bytes, record->atNs, speed_.characterNs);
     }
   }

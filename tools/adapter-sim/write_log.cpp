@@ -3,26 +3,21 @@
 #include <charconv>
 #include <utility>
 
+#include "platform/integer_text.h"
+
 namespace adaptersim {
 
 namespace {
-
-std::optional<std::uint8_t> HexDigit(char digit) {
-  if (digit >= '0' && digit <= '9') return static_cast<std::uint8_t>(digit - '0');
-  if (digit >= 'A' && digit <= 'F') return static_cast<std::uint8_t>(digit - 'A' + 10);
-  if (digit >= 'a' && digit <= 'f') return static_cast<std::uint8_t>(digit - 'a' + 10);
-  return std::nullopt;
-}
 
 std::optional<std::vector<std::uint8_t>> HexBytes(std::string_view text) {
   if (text.size() % 2 != 0) return std::nullopt;
   std::vector<std::uint8_t> bytes;
   bytes.reserve(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    const auto high = HexDigit(text[i]);
-    const auto low = HexDigit(text[i + 1]);
-    if (!high || !low) return std::nullopt;
-    bytes.push_back(static_cast<std::uint8_t>(*high << 4 | *low));
+    const int high = platform::HexDigitValue(text[i]);
+    const int low = platform::HexDigitValue(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
   }
   return bytes;
 }
@@ -63,7 +58,8 @@ void WriteLog::Refresh() {
   }
   std::size_t from = 0;
   for (std::size_t end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n', from)) {
-    if (auto record = Parse(std::string_view(partial_).substr(from, end - from))) records_.push_back(std::move(*record));
+    if (auto record = Parse(std::string_view(partial_).substr(from, end - from)))
+      records_.push_back(std::move(*record));
     from = end + 1;
   }
   partial_.erase(0, from);
