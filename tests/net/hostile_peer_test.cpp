@@ -22,15 +22,21 @@ using namespace std::chrono_literals;
 using testsupport::Bytes;
 using testsupport::FrameBytes;
 using testsupport::MessageBytes;
+using testsupport::RawFrame;
 using testsupport::RawPeer;
 using testsupport::WaitFor;
 
 constexpr int kHonest = 20;
 
-Bytes WithLen(Bytes frame, std::int32_t len) {
-  for (int i = 0; i < 4; ++i) frame[15 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(len) >> (8 * i));
-  return frame;
+// `bytes` with the little-endian `value` written at `offset`.
+Bytes WithInt32At(Bytes bytes, std::size_t offset, std::int32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    bytes[offset + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i));
+  }
+  return bytes;
 }
+
+Bytes WithLen(Bytes frame, std::int32_t len) { return WithInt32At(std::move(frame), 15, len); }
 
 class HonestClient {
  public:
@@ -61,8 +67,13 @@ TEST(HostilePeer, HonestClientsStayServedWhileEveryRuleIsBroken) {
   server.OnStatus = [&](const void*, std::uint32_t code, std::int32_t) {
     if (code != (transfer::StatusSentFlag | transfer::tsNetSync)) ++reachedTheFlow;
   };
-  server.Connect(true, {.PortTCPIP = port, .NetOutTime = 1000, .TestTime = 5000, .SyncTime = 1000,
-                        .SyncOutTime = 5000, .PackSize = 1000, .HostName = "127.0.0.1"});
+  server.Connect(true, {.PortTCPIP = port,
+                        .NetOutTime = 1000,
+                        .TestTime = 5000,
+                        .SyncTime = 1000,
+                        .SyncOutTime = 5000,
+                        .PackSize = 1000,
+                        .HostName = "127.0.0.1"});
   ASSERT_TRUE(server.IsActive());
 
   std::vector<std::unique_ptr<HonestClient>> honest;
@@ -104,17 +115,23 @@ TEST(HostilePeer, HonestClientsStayServedWhileEveryRuleIsBroken) {
     }
   });
   // Messages whose DataLen lies, forged senders and noise, on a connection
-  // that stays; none of it may reach a handler as a message.
+  // that stays; none of it may reach a handler as a message. The lying
+  // messages carry the connection's own id, so that only the DataLen check
+  // stands between them and the transfer flow.
   attackers.emplace_back([&] {
     std::mt19937 random(7);
     while (attacking) {
       RawPeer peer = RawPeer::ConnectTo(port);
       if (!peer.Connected()) continue;
+      const std::optional<RawFrame> welcome = peer.ReadFrame(1s);
+      const std::int32_t ownId = welcome ? welcome->ConnId : 1;
       for (int i = 0; attacking && i < 50; ++i) {
-        Bytes lying = MessageBytes(0, 1, -1, 100, {'x'});
-        lying[16] = static_cast<std::uint8_t>(random());
-        lying[19] = static_cast<std::uint8_t>(random());
-        peer.Send(FrameBytes(0, 0, lying));
+        // Negative, or past the one byte of data there is.
+        const auto dataLen =
+            static_cast<std::int32_t>(random() % 2 == 0 ? -1 - static_cast<std::int32_t>(random() % 1000)
+                                                        : 2 + static_cast<std::int32_t>(random() % 100000));
+        const Bytes lying = WithInt32At(MessageBytes(0, ownId, -1, 100, {'x'}), 16, dataLen);
+        peer.Send(FrameBytes(ownId, 0, lying));
         peer.Send(FrameBytes(0, 0, MessageBytes(0, 12345, -1, 0x7FFFFFFF, {})));
         Bytes noise(64);
         for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
