@@ -144,4 +144,26 @@ double CpuSeconds(pid_t pid) {
   return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+AdapterSim::AdapterSim(AppSandbox& sandbox, const std::vector<std::string>& options)
+    : report_(sandbox.root() / "sim.report"), output_(sandbox.root() / "sim.out"), writeLog_(sandbox.LogLineWrites()) {
+  const char* simulator = std::getenv("QUILL_ADAPTER_SIM");
+  const auto ready = sandbox.root() / "sim.ready";
+  std::vector<std::string> arguments = {"--port",         "1",
+                                        "--ports-folder", sandbox.PortsFolder().string(),
+                                        "--report",       report_.string(),
+                                        "--ready",        ready.string(),
+                                        "--time-limit",   "120"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  if (writeLog_) arguments.insert(arguments.end(), {"--write-log", writeLog_->string()});
+  child_.emplace(simulator != nullptr ? simulator : "", arguments, EnvironmentWithout({}), output_);
+  ready_ = WaitForFile(ready, std::chrono::seconds(10), &*child_);
+}
+
+int AdapterSim::Count(const std::string& prefix) const {
+  const std::string report = Report();
+  int count = 0;
+  for (std::size_t at = report.find(prefix); at != std::string::npos; at = report.find(prefix, at + 1)) ++count;
+  return count;
+}
+
 }  // namespace testsupport

@@ -62,6 +62,35 @@ class AppSandbox {
   std::set<std::string> unset_;
 };
 
+// The adapter simulator standing on COM1 of a sandbox, reporting each run;
+// the sandbox's program logs its line writes for it to judge, where the
+// output-queue shim is at hand.
+class AdapterSim {
+ public:
+  AdapterSim(AppSandbox& sandbox, const std::vector<std::string>& options);
+
+  bool Ready() const { return ready_; }
+  std::string Report() const { return ReadFileBytes(report_); }
+  std::string Output() const { return ReadFileBytes(output_); }
+  const std::optional<std::filesystem::path>& WriteLog() const { return writeLog_; }
+  // Runs reported so far, and those of them that carried a valid image.
+  int Runs() const { return Count("result "); }
+  int ValidRuns() const { return Count("result valid=1"); }
+  bool WaitForRuns(int runs, std::chrono::milliseconds within = std::chrono::seconds(30)) const {
+    return WaitFor([&] { return Runs() >= runs; }, within);
+  }
+  std::optional<int> Wait(std::chrono::milliseconds within) { return child_->Wait(within); }
+
+ private:
+  int Count(const std::string& prefix) const;
+
+  std::filesystem::path report_;
+  std::filesystem::path output_;
+  std::optional<std::filesystem::path> writeLog_;
+  std::optional<ChildProcess> child_;
+  bool ready_ = false;
+};
+
 // One process of the program in the sandbox; ended by its pid if still
 // running when the object goes.
 class AppProcess {

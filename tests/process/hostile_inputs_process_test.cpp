@@ -197,7 +197,9 @@ void ExpectARunWaitingForDsrToEndOnSigterm(const AppSandbox& sandbox, const std:
   AppProcess app(sandbox, {program.string()});
   std::this_thread::sleep_for(3s);  // the 150 ms wake-up pattern is long over: the header waits for DSR
   ASSERT_TRUE(app.Running());
-  if (headerWaits) EXPECT_TRUE(headerWaits());
+  if (headerWaits) {
+    EXPECT_TRUE(headerWaits());
+  }
   const auto signalled = std::chrono::steady_clock::now();
   ASSERT_TRUE(app.Signal(SIGTERM));
   EXPECT_EQ(app.WaitForExit(kEndBound), 0);
@@ -209,19 +211,14 @@ void ExpectARunWaitingForDsrToEndOnSigterm(const AppSandbox& sandbox, const std:
 // is (65,535 ms): the header's first chunk waits for DSR far longer than a
 // run may outlive SIGTERM. Letting go of the link ends that wait.
 TEST(HostileInputs, ARunWaitingForDsrEndsOnSigtermWithinItsBound) {
-  const char* simulator = std::getenv("QUILL_ADAPTER_SIM");
   const char* modemShim = std::getenv("QUILL_MODEM_SHIM");
-  ASSERT_NE(simulator, nullptr);
+  ASSERT_NE(std::getenv("QUILL_ADAPTER_SIM"), nullptr);
   ASSERT_NE(modemShim, nullptr);
   AppSandbox sandbox;
   sandbox.WriteComputerIni("[ConnectHW]\r\nBaudRate=3\r\nHwTimeOut=65535\r\n");
   const auto lines = sandbox.root() / "modem.lines";
-  const auto ready = sandbox.root() / "sim.ready";
-  testsupport::ChildProcess sim(simulator,
-                                {"--port", "1", "--ports-folder", sandbox.PortsFolder().string(), "--dsr", "low",
-                                 "--modem-lines", lines.string(), "--time-limit", "120", "--ready", ready.string()},
-                                testsupport::EnvironmentWithout({}), sandbox.root() / "sim.out");
-  ASSERT_TRUE(testsupport::WaitForFile(ready, 10s, &sim));
+  testsupport::AdapterSim sim(sandbox, {"--dsr", "low", "--modem-lines", lines.string()});
+  ASSERT_TRUE(sim.Ready()) << sim.Output();
   sandbox.Set("LD_PRELOAD", modemShim);
   sandbox.Set("MODEM_SHIM_LINES", lines.string());
   ExpectARunWaitingForDsrToEndOnSigterm(sandbox);

@@ -25,49 +25,7 @@ using testsupport::WaitFor;
 
 using testsupport::HexData;
 
-// The adapter simulator standing on COM1 of a sandbox, reporting each run.
-class AdapterSim {
- public:
-  // The sandbox's program logs its line writes for the simulator to judge.
-  AdapterSim(AppSandbox& sandbox, const std::vector<std::string>& options)
-      : report_(sandbox.root() / "sim.report"), output_(sandbox.root() / "sim.out") {
-    const char* simulator = std::getenv("QUILL_ADAPTER_SIM");
-    const auto ready = sandbox.root() / "sim.ready";
-    std::vector<std::string> arguments = {"--port",         "1",
-                                          "--ports-folder", sandbox.PortsFolder().string(),
-                                          "--report",       report_.string(),
-                                          "--ready",        ready.string(),
-                                          "--time-limit",   "120"};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    if (const auto log = sandbox.LogLineWrites()) arguments.insert(arguments.end(), {"--write-log", log->string()});
-    child_.emplace(simulator != nullptr ? simulator : "", arguments, testsupport::EnvironmentWithout({}), output_);
-    ready_ = testsupport::WaitForFile(ready, 10s, &*child_);
-  }
-
-  bool Ready() const { return ready_; }
-  std::string Report() const { return testsupport::ReadFileBytes(report_); }
-  std::string Output() const { return testsupport::ReadFileBytes(output_); }
-  // Runs reported so far, and those of them that carried a valid image.
-  int Runs() const { return Count("result "); }
-  int ValidRuns() const { return Count("result valid=1"); }
-  bool WaitForRuns(int runs, std::chrono::milliseconds within = 30s) const {
-    return WaitFor([&] { return Runs() >= runs; }, within);
-  }
-  std::optional<int> Wait(std::chrono::milliseconds within) { return child_->Wait(within); }
-
- private:
-  int Count(const std::string& prefix) const {
-    const std::string report = Report();
-    int count = 0;
-    for (std::size_t at = report.find(prefix); at != std::string::npos; at = report.find(prefix, at + 1)) ++count;
-    return count;
-  }
-
-  std::filesystem::path report_;
-  std::filesystem::path output_;
-  std::optional<testsupport::ChildProcess> child_;
-  bool ready_ = false;
-};
+using testsupport::AdapterSim;
 
 std::string NetworkKeys(int sendType, std::uint16_t port, const std::string& more = "") {
   return "[Network]\r\nSendType=" + std::to_string(sendType) +

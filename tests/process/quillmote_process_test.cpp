@@ -161,31 +161,18 @@ namespace {
 // command-line file goes out over the serial link at 57600 baud and must
 // arrive as exactly its image, with the line protocol around it.
 TEST(QuillmoteProcess, CommandLineSendOverTheSerialLinkReachesTheAdapter) {
-  const char* simulator = std::getenv("QUILL_ADAPTER_SIM");
-  ASSERT_NE(simulator, nullptr);
+  ASSERT_NE(std::getenv("QUILL_ADAPTER_SIM"), nullptr);
   for (const std::string name : {"m8_blink", "m328p_table_rec255"}) {
     AppSandbox sandbox;
     sandbox.WriteComputerIni("[ConnectHW]\r\nBaudRate=3\r\n");
-    const auto report = sandbox.root() / "sim.report";
-    const auto ready = sandbox.root() / "sim.ready";
-    std::vector<std::string> arguments = {"--port",         "1",
-                                          "--ports-folder", sandbox.PortsFolder().string(),
-                                          "--image",        HexData("expected/" + name + ".bpr").string(),
-                                          "--runs",         "1",
-                                          "--time-limit",   "60",
-                                          "--report",       report.string(),
-                                          "--ready",        ready.string()};
-    const auto log = sandbox.LogLineWrites();
-    ASSERT_TRUE(log.has_value()) << "QUILL_OUTQ_SHIM names the output-queue shim";
-    arguments.insert(arguments.end(), {"--write-log", log->string()});
-    testsupport::ChildProcess sim(simulator, arguments, testsupport::EnvironmentWithout({}),
-                                  sandbox.root() / "sim.out");
-    ASSERT_TRUE(testsupport::WaitForFile(ready, 10s, &sim)) << name;
+    testsupport::AdapterSim sim(sandbox, {"--image", HexData("expected/" + name + ".bpr").string(), "--runs", "1"});
+    ASSERT_TRUE(sim.WriteLog().has_value()) << "QUILL_OUTQ_SHIM names the output-queue shim";
+    ASSERT_TRUE(sim.Ready()) << name << ": " << sim.Output();
     AppProcess app(sandbox, {HexData(name + ".hex").string()});
-    EXPECT_EQ(sim.Wait(60s), 0) << name << ": " << testsupport::ReadFileBytes(sandbox.root() / "sim.out");
-    const std::string lines = testsupport::ReadFileBytes(report);
+    EXPECT_EQ(sim.Wait(60s), 0) << name << ": " << sim.Output();
+    const std::string lines = sim.Report();
     EXPECT_NE(lines.find("done runs=1 valid=1"), std::string::npos) << lines;
-    EXPECT_NE(testsupport::ReadFileBytes(*log).find(" w "), std::string::npos) << "the writes were logged";
+    EXPECT_NE(testsupport::ReadFileBytes(*sim.WriteLog()).find(" w "), std::string::npos) << "the writes were logged";
     EXPECT_TRUE(sandbox.Messages().empty());
     EXPECT_EQ(app.Terminate(), 0) << name;
   }
