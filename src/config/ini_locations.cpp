@@ -4,6 +4,7 @@
 
 #include "config/tidy_ini_file.h"
 #include "platform/ascii_text.h"
+#include "platform/file_bytes.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/message_boxes.h"
@@ -42,6 +43,11 @@ bool& Started() {
   return started;
 }
 
+bool& PathReadFailed() {
+  static bool failed = false;
+  return failed;
+}
+
 std::string ProgramFile() {
   const std::string& file = ProgramFileOverride();
   return file.empty() ? platform::ProgramFile().string() : file;
@@ -73,8 +79,15 @@ std::string UnderKorvel(SpecialFolder folder) { return Folders::Special(folder) 
 // absolute form.
 std::string Prepared(const std::string& value) { return GetFullPath(ExpandEnvStr(value)); }
 
+// A value that cannot be read counts as absent, and the failure is kept:
+// the settings found through it may not be the user's.
 std::string ReadPath(const platform::IniFile& ini, std::string_view key, const std::string& fallback) {
-  return Prepared(ini.ReadString(kPathSection, key, fallback));
+  try {
+    return Prepared(ini.ReadString(kPathSection, key, fallback));
+  } catch (const platform::EFileStreamError&) {
+    PathReadFailed() = true;
+    return Prepared(fallback);
+  }
 }
 
 }  // namespace
@@ -138,6 +151,8 @@ void InitPaths() {
   MakeIniFileNames();
 }
 
+bool PathsReadInFull() { return !PathReadFailed(); }
+
 void InitIniLocationsUnit() {
   if (std::exchange(Started(), true)) return;
   InitPaths();
@@ -150,6 +165,7 @@ void DoneIniLocationsUnit() {
                             &DefaultCustIniDir, &DefaultCompIniDir, &DefaultDataDir}) {
     text->clear();
   }
+  PathReadFailed() = false;
   Started() = false;
 }
 

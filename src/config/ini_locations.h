@@ -52,8 +52,14 @@ std::string SelectDir(const std::string& Value, const std::string& Default);
 void MakeIniFileNames();
 
 // The whole start-up computation of the ten strings, creating missing
-// folders on the way.
+// folders on the way. A [PATH] value whose file cannot be read counts as
+// absent.
 void InitPaths();
+
+// False once a [PATH] value could not be read (a read error, not a missing
+// file): the computer INI file may then not be the one the user set up.
+// True again after the shut-down.
+bool PathsReadInFull();
 
 // Module start-up: InitPaths once, until the next shut-down.
 void InitIniLocationsUnit();

@@ -158,7 +158,7 @@ std::vector<std::uint8_t> ReadFileStart(const std::filesystem::path& file, std::
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw EFileStreamError("Stream read error");
+      throw EFileStreamError(kStreamReadError);
     }
     bytes.insert(bytes.end(), chunk, chunk + got);
   }

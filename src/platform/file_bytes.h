@@ -18,6 +18,9 @@ class EFileStreamError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What a read that fails raises, wherever a file is read.
+inline constexpr char kStreamReadError[] = "Stream read error";
+
 // True when the name is an existing regular file (or a link to one).
 bool FileExists(const std::filesystem::path& file);
 

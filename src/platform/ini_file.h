@@ -23,7 +23,10 @@ class IniFileError : public std::runtime_error {
 // - a value enclosed in a pair of matching quotes ("..." or '...') is read
 //   without them; values are cut to 2047 bytes, at a character boundary of
 //   their UTF-8;
-// - a missing or unreadable file reads as a file without keys;
+// - a missing file, or one that cannot be opened, reads as a file without
+//   keys; a read that fails once the file is open raises
+//   EFileStreamError ("Stream read error"): settings read only in part
+//   are not settings;
 // - lines outside sections and lines of no key (";" comments) are kept but
 //   never match a key of another name.
 // Every call reads the file anew and a write rewrites it at once, so there is

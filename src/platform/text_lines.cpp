@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+
+#include "platform/file_bytes.h"
 
 namespace platform {
 
@@ -12,24 +15,35 @@ namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
-std::FILE* OpenRegularFile(const std::filesystem::path& file) {
+// A descriptor of the file when it is a regular file, else -1.
+int OpenRegularFile(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return -1;
   struct stat info {};
-  std::FILE* stream = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? ::fdopen(fd, "rb") : nullptr;
-  if (stream == nullptr) ::close(fd);
-  return stream;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return fd;
+  ::close(fd);
+  return -1;
 }
 
 }  // namespace
 
 TextLineReader::TextLineReader(const std::filesystem::path& file, std::size_t maxLineLength)
-    : file_(OpenRegularFile(file)), maxLineLength_(maxLineLength), buffer_(kBufferSize) {}
+    : descriptor_(OpenRegularFile(file)), maxLineLength_(maxLineLength), buffer_(kBufferSize) {}
+
+TextLineReader::~TextLineReader() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
 
 bool TextLineReader::Refill() {
-  if (!file_) return false;
+  if (descriptor_ < 0) return false;
   position_ = 0;
-  filled_ = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
+  filled_ = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(descriptor_, buffer_.data(), buffer_.size());
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) throw EFileStreamError(kStreamReadError);
+  filled_ = static_cast<std::size_t>(got);
   return filled_ > 0;
 }
 

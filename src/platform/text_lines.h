@@ -1,9 +1,7 @@
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
 #include <limits>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +20,14 @@ class TextLineReader {
   // next line is read. So the memory a reader takes never grows with a line.
   explicit TextLineReader(const std::filesystem::path& file,
                           std::size_t maxLineLength = std::numeric_limits<std::size_t>::max());
+  ~TextLineReader();
+  TextLineReader(const TextLineReader&) = delete;
+  TextLineReader& operator=(const TextLineReader&) = delete;
 
-  bool IsOpen() const { return file_ != nullptr; }
-  // False at the end of the file (or when the file is not open).
+  bool IsOpen() const { return descriptor_ >= 0; }
+  // False at the end of the file (or when the file is not open). A read that
+  // fails is never taken for the end: it raises EFileStreamError with the
+  // class library's "Stream read error".
   bool ReadLine(std::string& line);
   // The next line that is not empty; empty lines before it are passed over
   // at the speed of a scan, without one call per line.
@@ -38,10 +41,7 @@ class TextLineReader {
   bool AppendLine(std::string& line);
   void PassOverLine();
 
-  struct Closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
-  std::unique_ptr<std::FILE, Closer> file_;
+  int descriptor_ = -1;
   std::size_t maxLineLength_;
   std::vector<char> buffer_;
   std::size_t position_ = 0;

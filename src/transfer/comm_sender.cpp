@@ -3,6 +3,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "config/ini_locations.h"
+#include "platform/file_bytes.h"
 #include "platform/message_boxes.h"
 
 namespace transfer {
@@ -25,10 +27,11 @@ std::uint8_t BaudIndexOf(std::uint8_t baudRate) {
 }  // namespace
 
 TCommSender::TCommSender(std::shared_ptr<TransferClock> Clock) {
-  LoadSettings();
+  settingsRead_ = LoadSettings();
   Progress_ = std::make_unique<TProgress1>();
   Progress_->OnAbort = [this](const void*) { Abort(); };
   Thread_ = std::make_unique<TSendThread>(std::move(Clock));
+  settingsRead_ = settingsRead_ && Thread_->SettingsRead() && config::PathsReadInFull();
   Thread_->OnProgress = [this](const void* sender, std::uint32_t code, std::int32_t value) {
     ThreadProgress(sender, code, value);
   };
@@ -140,6 +143,11 @@ bool TCommSender::CheckLink() {
 }
 
 void TCommSender::ApplySettings(bool Save, bool Connect) {
+  if (settingsRead_) Apply(Connect);
+  if (Save) SaveSettings();
+}
+
+void TCommSender::Apply(bool Connect) {
   OpenLink();
   if (Session_) Session_->CloseSession();
   switch (SendType()) {
@@ -155,7 +163,6 @@ void TCommSender::ApplySettings(bool Save, bool Connect) {
     default:
       break;  // a session that exists stays closed
   }
-  if (Save) SaveSettings();
 }
 
 void TCommSender::SetUpSession(bool AsServer, bool Connect) {
@@ -177,6 +184,10 @@ void TCommSender::SetUpSession(bool AsServer, bool Connect) {
 }
 
 void TCommSender::SendStream(const std::string& FileName, std::span<const std::uint8_t> Stream) {
+  if (!settingsRead_) {
+    platform::MessageBoxes::ShowException(platform::kStreamReadError);
+    return;
+  }
   const TSendType mode = SendType();
   if ((mode == TSendType::stLocal || mode == TSendType::stNetServer) && !CheckLink()) return;
   // A send in progress keeps its image: a second one only brings the window

@@ -37,12 +37,19 @@ class TCommSender {
   TCommSender& operator=(const TCommSender&) = delete;
 
   // The one entry for a send; returns when the progress window has closed.
+  // Settings that could not be read in full at the start would send to the
+  // wrong link or in the wrong way: every send is then refused with the
+  // read error.
   void SendStream(const std::string& FileName, std::span<const std::uint8_t> Stream);
   bool CheckLink();
   // Chooses, configures and opens the link in use; whether it is open.
   bool OpenLink();
   void Activate() { ApplySettings(false, false); }
+  // Opens the link and, in a network mode, the session (only with settings
+  // read in full: else nothing opens), then saves when asked.
   void ApplySettings(bool Save, bool Connect);
+  // Whether the settings were read in full when the engine was made.
+  bool SettingsRead() const { return settingsRead_; }
   void SetCOMDriver(links::TCOMPortDriver* Driver);
   void SetUSBDriver(links::TUSBPortDriver* Driver);
   void SetBaudRate(std::uint8_t Value);
@@ -75,6 +82,7 @@ class TCommSender {
   std::function<void(std::span<const std::uint8_t>)> OnReceive;
 
  private:
+  void Apply(bool Connect);
   bool LoadFromStream(std::span<const std::uint8_t> Stream);
   void SendBuffer(std::span<const std::uint8_t> Data);
   void SendLocal(TProgressInfo& Info, std::span<const std::uint8_t> Data);
@@ -87,6 +95,7 @@ class TCommSender {
 
   mutable std::mutex settingsLock_;
   CommSenderSettings Settings_;
+  bool settingsRead_ = false;
   std::atomic<TSendType> SendType_{TSendType::stLocal};
   std::vector<std::uint8_t> ImageBuffer;
   bool Busy_ = false;

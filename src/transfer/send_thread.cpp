@@ -18,7 +18,7 @@ constexpr std::uint8_t kWakeUpPattern[] = {0x5A, 0xFF};
 
 TSendThread::TSendThread(std::shared_ptr<TransferClock> Clock)
     : Clock_(std::move(Clock)), IdleLink(std::make_unique<links::TBaseComm>()), Link_(IdleLink.get()) {
-  LoadSettings(Settings_);
+  settingsRead_ = LoadSettings(Settings_);
   worker_ = std::thread([this] { Execute(); });
 }
 

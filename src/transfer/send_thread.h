@@ -61,6 +61,8 @@ class TSendThread {
 
   SendThreadSettings Settings() const;
   void SetSettings(const SendThreadSettings& Settings);
+  // Whether its keys were read at its creation (else they are the defaults).
+  bool SettingsRead() const { return settingsRead_; }
 
   // Called on the worker thread (and, for a refused image, on the caller's);
   // set it before the first Prepare.
@@ -91,6 +93,7 @@ class TSendThread {
   bool running_ = false;
   bool Terminated = false;
   SendThreadSettings Settings_;
+  bool settingsRead_ = false;
   // Written by Prepare only while no run is pending or going.
   TDeviceHeader Header;
   std::vector<std::uint8_t> Payload;

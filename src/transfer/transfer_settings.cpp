@@ -106,7 +106,7 @@ bool LoadSettings(CommSenderSettings& Settings) {
   }
 }
 
-void LoadSettings(SendThreadSettings& Settings) {
+bool LoadSettings(SendThreadSettings& Settings) {
   const SendThreadSettings defaults;
   try {
     const IniFile ini(config::CompIniFile);
@@ -119,8 +119,10 @@ void LoadSettings(SendThreadSettings& Settings) {
     Settings.CommHeader = ini.ReadInteger(kConnectHW, "CommHeader", defaults.CommHeader);
     Settings.DisLocked = ini.ReadInteger(kConnectHW, "DisLocked", defaults.DisLocked);
     Settings.BufferLen = ReadAtLeast(ini, kConnectHW, "BufferLen", defaults.BufferLen, 1);
+    return true;
   } catch (const std::exception&) {
     Settings = defaults;
+    return false;
   }
 }
 

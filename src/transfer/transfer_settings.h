@@ -62,12 +62,13 @@ struct SendThreadSettings {
 // The engine's keys: [Network] and [ConnectHW] of the computer INI file, then
 // the main INI file's UseGlobalSettings, its six overriding network numbers
 // and EnumTime (whose default is the EnumTime held). NetSettings is cleared
-// first. True when the reading completed; a failure keeps what was read.
+// first. True when the reading completed; a failure (a file that cannot be
+// read) keeps what was read.
 bool LoadSettings(CommSenderSettings& Settings);
 
 // The thread's nine [ConnectHW] keys of the computer INI file, each with its
-// default; on a failure all nine take their defaults.
-void LoadSettings(SendThreadSettings& Settings);
+// default; on a failure all nine take their defaults and the result is False.
+bool LoadSettings(SendThreadSettings& Settings);
 
 // The thread's five written keys: HwTimeOut, SleepTime, ReplyTime, SpeedSPI,
 // RunAfterSend. A failed write shows "Chyba při zápisu do INI" and gives
