@@ -1,19 +1,24 @@
 #include "config/tidy_ini_file.h"
 
 #include "platform/file_bytes.h"
-#include "platform/text_lines.h"
+#include "platform/ini_file.h"
 
 namespace config {
 
 void TidyIniFile(const std::string& FileName) {
-  const auto content = platform::ReadTextFile(FileName);
-  if (!content) return;
+  // The lines as the INI readers take them: a file of one huge line or of
+  // millions of empty ones is never held whole, and no line written is
+  // longer than a reader would hold.
   std::string tidy;
-  platform::LineCursor lines(*content);
-  for (std::string_view line; lines.Next(line);) {
-    if (line.empty()) continue;
-    if (line.front() == '[' && !tidy.empty()) tidy += "\r\n";
-    (tidy += line) += "\r\n";
+  try {
+    platform::IniLineReader lines(FileName);
+    if (!lines.IsOpen()) return;
+    for (std::string line; lines.ReadNonEmptyLine(line);) {
+      if (line.front() == '[' && !tidy.empty()) tidy += "\r\n";
+      (tidy += line) += "\r\n";
+    }
+  } catch (const platform::EFileStreamError&) {
+    return;  // a file that cannot be read stays as it is
   }
   platform::ReplaceFileBytes(FileName, tidy);
 }

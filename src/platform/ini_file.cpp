@@ -99,10 +99,11 @@ std::string WithEntry(const std::string& content, std::string_view section, std:
   std::optional<std::string_view> lastEntry;  // of the section, its header included
   LineCursor cursor(content);
   for (std::string_view line; cursor.Next(line);) {
-    const auto kind = search.Feed(line);
+    // Found by what a reader sees of the line; replaced whole.
+    const auto kind = search.Feed(HeldIniLine(line));
     if (kind == KeySearch::Line::AfterSection) break;
     if (kind == KeySearch::Line::Key) {
-      const std::string entry = std::string(KeyName(Trim(line))) + "=" + std::string(value);
+      const std::string entry = std::string(KeyName(Trim(HeldIniLine(line)))) + "=" + std::string(value);
       return std::string(content).replace(OffsetOf(content, line), line.size(), entry);
     }
     if (kind != KeySearch::Line::Other) lastEntry = line;
@@ -120,11 +121,25 @@ std::string WithEntry(const std::string& content, std::string_view section, std:
 
 }  // namespace
 
+IniLineReader::IniLineReader(const std::filesystem::path& file) : reader_(file, IniFile::kMaxLineLength + 1) {}
+
+// One byte past the bound is read, so that the cut can tell whether the
+// line's last byte held ends a character or begins one.
+bool IniLineReader::ReadNonEmptyLine(std::string& line) {
+  if (!reader_.ReadNonEmptyLine(line)) return false;
+  line.resize(Utf8CutLength(line, IniFile::kMaxLineLength));
+  return true;
+}
+
+std::string_view HeldIniLine(std::string_view line) {
+  return line.substr(0, Utf8CutLength(line, IniFile::kMaxLineLength));
+}
+
 std::string IniFile::ReadString(std::string_view Section, std::string_view Ident, std::string_view Default) const {
   // One pass over the lines, holding only the current one: a file of
   // millions of lines costs time in proportion and no more memory. Empty
   // lines never decide a search.
-  TextLineReader reader(fileName_);
+  IniLineReader reader(fileName_);
   KeySearch search(Section, Ident);
   for (std::string line; reader.ReadNonEmptyLine(line);) {
     switch (search.Feed(line)) {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "platform/text_lines.h"
 
 namespace platform {
 
@@ -23,6 +26,9 @@ class IniFileError : public std::runtime_error {
 // - a value enclosed in a pair of matching quotes ("..." or '...') is read
 //   without them; values are cut to 2047 bytes, at a character boundary of
 //   their UTF-8;
+// - lines are held to the same bound (see IniLineReader): the rest of a
+//   longer line is passed over, never held, so that no INI file, of one
+//   huge line or of millions, costs more memory than a line;
 // - a missing file, or one that cannot be opened, reads as a file without
 //   keys; a read that fails once the file is open raises
 //   EFileStreamError ("Stream read error"): settings read only in part
@@ -34,6 +40,7 @@ class IniFileError : public std::runtime_error {
 class IniFile {
  public:
   static constexpr std::size_t kMaxValueLength = 2047;
+  static constexpr std::size_t kMaxLineLength = kMaxValueLength;
 
   explicit IniFile(std::string FileName) : fileName_(std::move(FileName)) {}
 
@@ -61,5 +68,24 @@ class IniFile {
  private:
   std::string fileName_;
 };
+
+// The lines of an INI file as its readers and its tidy take them: each held
+// to its first IniFile::kMaxLineLength bytes, cut back to a character
+// boundary of its UTF-8, the rest passed over without being held.
+class IniLineReader {
+ public:
+  explicit IniLineReader(const std::filesystem::path& file);
+  // False when the file is missing or no regular file.
+  bool IsOpen() const { return reader_.IsOpen(); }
+  // The next line that is not empty; False at the end of the file. Raises
+  // EFileStreamError when a read fails.
+  bool ReadNonEmptyLine(std::string& line);
+
+ private:
+  TextLineReader reader_;
+};
+
+// The part of a line of an INI file in memory that IniLineReader would hold.
+std::string_view HeldIniLine(std::string_view line);
 
 }  // namespace platform

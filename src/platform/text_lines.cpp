@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/file_bytes.h"
 
@@ -14,6 +16,24 @@ namespace platform {
 namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// The high bit of each byte of `word` that is not zero.
+constexpr std::uint64_t NonZeroBytes(std::uint64_t word) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+  return (((word & kLow7) + kLow7) | word) & ~kLow7;
+}
+
+// The first byte from `begin` on that ends no line, or `end`: a file of
+// millions of empty lines is passed over eight bytes at a time.
+const char* PassLineEnds(const char* begin, const char* end) {
+  constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+  for (; end - begin >= 8; begin += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, begin, sizeof word);
+    if ((NonZeroBytes(word ^ ('\n' * kEveryByte)) & NonZeroBytes(word ^ ('\r' * kEveryByte))) != 0) break;
+  }
+  return std::find_if_not(begin, end, IsLineEnd);
+}
 
 // A descriptor of the file when it is a regular file, else -1.
 int OpenRegularFile(const std::filesystem::path& file) {
@@ -44,7 +64,22 @@ bool TextLineReader::Refill() {
   } while (got < 0 && errno == EINTR);
   if (got < 0) throw EFileStreamError(kStreamReadError);
   filled_ = static_cast<std::size_t>(got);
+  nextLineFeed_ = NextInBuffer('\n');
+  nextReturn_ = NextInBuffer('\r');
   return filled_ > 0;
+}
+
+std::size_t TextLineReader::NextInBuffer(char c) const {
+  const void* found = std::memchr(buffer_.data() + position_, c, filled_ - position_);
+  return found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data()) : filled_;
+}
+
+// The first CR or LF at or after the position in the buffer, or the end of
+// what the buffer holds.
+std::size_t TextLineReader::NextLineEnd() {
+  if (nextLineFeed_ < position_) nextLineFeed_ = NextInBuffer('\n');
+  if (nextReturn_ < position_) nextReturn_ = NextInBuffer('\r');
+  return std::min(nextLineFeed_, nextReturn_);
 }
 
 bool TextLineReader::ReadLine(std::string& line) { return NextLine(line, false); }
@@ -68,9 +103,9 @@ bool TextLineReader::PassOverLineEnds() {
   skipLineFeed_ = false;
   for (;;) {
     if (position_ == filled_ && !Refill()) return false;
-    const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(filled_);
-    const auto text = std::find_if_not(buffer_.begin() + static_cast<std::ptrdiff_t>(position_), end, IsLineEnd);
-    position_ = static_cast<std::size_t>(text - buffer_.begin());
+    const char* end = buffer_.data() + filled_;
+    const char* text = PassLineEnds(buffer_.data() + position_, end);
+    position_ = static_cast<std::size_t>(text - buffer_.data());
     if (text != end) return true;
   }
 }
@@ -91,16 +126,14 @@ bool TextLineReader::AtNextLine() {
 // `line` is full while the line goes on.
 bool TextLineReader::AppendLine(std::string& line) {
   for (;;) {
-    const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(position_);
-    const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(filled_);
-    const auto lineEnd = std::find_if(begin, end, IsLineEnd);
-    const auto room = static_cast<std::ptrdiff_t>(std::min<std::size_t>(maxLineLength_ - line.size(), kBufferSize));
-    const auto stop = lineEnd - begin > room ? begin + room : lineEnd;
-    line.append(begin, stop);
-    position_ = static_cast<std::size_t>(stop - buffer_.begin());
+    const std::size_t lineEnd = NextLineEnd();
+    const std::size_t room = maxLineLength_ - line.size();
+    const std::size_t stop = lineEnd - position_ > room ? position_ + room : lineEnd;
+    line.append(buffer_.data() + position_, stop - position_);
+    position_ = stop;
     if (stop != lineEnd) return false;
-    if (lineEnd != end) {
-      skipLineFeed_ = *lineEnd == '\r';
+    if (lineEnd != filled_) {
+      skipLineFeed_ = buffer_[lineEnd] == '\r';
       ++position_;
       return true;
     }
@@ -112,11 +145,10 @@ bool TextLineReader::AppendLine(std::string& line) {
 void TextLineReader::PassOverLine() {
   for (;;) {
     if (position_ == filled_ && !Refill()) return;
-    const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(filled_);
-    const auto lineEnd = std::find_if(buffer_.begin() + static_cast<std::ptrdiff_t>(position_), end, IsLineEnd);
-    position_ = static_cast<std::size_t>(lineEnd - buffer_.begin());
-    if (lineEnd != end) {
-      skipLineFeed_ = *lineEnd == '\r';
+    const std::size_t lineEnd = NextLineEnd();
+    position_ = lineEnd;
+    if (lineEnd != filled_) {
+      skipLineFeed_ = buffer_[lineEnd] == '\r';
       ++position_;
       return;
     }

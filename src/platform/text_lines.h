@@ -40,12 +40,19 @@ class TextLineReader {
   bool PassOverLineEnds();
   bool AppendLine(std::string& line);
   void PassOverLine();
+  std::size_t NextLineEnd();
+  std::size_t NextInBuffer(char c) const;
 
   int descriptor_ = -1;
   std::size_t maxLineLength_;
   std::vector<char> buffer_;
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
+  // Where the next LF and the next CR at or after `position_` lie (or
+  // `filled_`), kept while `position_` has not passed them, so that a
+  // buffer is searched for each of them once, however its lines end.
+  std::size_t nextLineFeed_ = 0;
+  std::size_t nextReturn_ = 0;
   bool skipLineFeed_ = false;  // the last line ended in CR: a following LF belongs to it
   bool lineGoesOn_ = false;    // the last line was cut: its rest comes first
 };

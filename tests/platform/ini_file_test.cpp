@@ -49,9 +49,14 @@ TEST(IniFile, ReadsTheWayTheProfileFunctionsDo) {
       {"missing section", "[S]\nA=1\n", "X", "A", "<default>"},
       {"lone CR line ends", "[S]\rA=1\rB=2", "S", "B", "2"},
       {"blank lines inside", "[S]\n\n\nA=1\n", "S", "A", "1"},
-      {"value of 3000 characters", "[S]\nA=" + longValue + "\n", "S", "A", longValue.substr(0, 2047)},
-      {"a character across the cut is left out whole", "[S]\nA=" + longValue.substr(0, 2046) + "\xC5\xBEx\n", "S",
-       "A", longValue.substr(0, 2046)},
+      // A line is held to 2047 bytes, its key included.
+      {"value of 3000 characters", "[S]\nA=" + longValue + "\n", "S", "A", longValue.substr(0, 2045)},
+      {"a value held whole to the bound", "[S]\nA=" + longValue.substr(0, 2045) + "\n", "S", "A",
+       longValue.substr(0, 2045)},
+      {"a character across the cut is left out whole", "[S]\nA=" + longValue.substr(0, 2044) + "\xC5\xBEx\n", "S", "A",
+       longValue.substr(0, 2044)},
+      {"a key after an over-long line", "[S]\nB=" + longValue + "\nA=1\n", "S", "A", "1"},
+      {"a section name past the bound is not seen", "[" + std::string(3000, ' ') + "T]\nB=2\n", "T", "B", "<default>"},
       {"empty file", "", "S", "A", "<default>"},
   };
   const TempDir dir;
@@ -147,6 +152,10 @@ TEST(IniFile, WriteChangesOnlyTheKeysLine) {
       {"the file's spelling of the key stays", "[ s ]\n  a = 1  \n", "S", "A", "2", "[ s ]\na=2\n"},
       {"empty value", "[S]\nA=1\n", "S", "A", "", "[S]\nA=\n"},
       {"new file", "<none>", "S", "A", "1", "[S]\r\nA=1\r\n"},
+      {"an over-long key line is replaced whole", "[S]\nA=" + std::string(3000, 'v') + "\nB=1\n", "S", "A", "5",
+       "[S]\nA=5\nB=1\n"},
+      {"a section as a reader sees it", "[" + std::string(3000, ' ') + "T]\nB=1\n", "T", "B", "2",
+       "[" + std::string(3000, ' ') + "T]\nB=1\n[T]\r\nB=2\r\n"},
   };
   for (const auto& c : cases) {
     const TempDir dir;

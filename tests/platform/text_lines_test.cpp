@@ -74,6 +74,15 @@ TEST(TextLineReader, NonEmptyLinesPassOverEmptyOnes) {
       {std::string(200 * 1024, '\n') + "x" + std::string(70 * 1024, '\r') + "y", {"x", "y"}},
   };
   testsupport::TempDir dir;
+  // Runs of line ends of every length up to two words, mixed, before a line.
+  const std::string ends = "\r\n\n\r\r\n\n\n\r\r\r\n\n\r\n\r\n";
+  for (std::size_t length = 0; length <= ends.size(); ++length) {
+    platform::TextLineReader reader(dir.Write("f.txt", ends.substr(0, length) + "z\n" + ends.substr(length) + "y"));
+    Lines lines;
+    std::string line;
+    for (int guard = 0; guard < 100 && reader.ReadNonEmptyLine(line); ++guard) lines.push_back(line);
+    EXPECT_EQ(lines, (Lines{"z", "y"})) << length;
+  }
   for (const auto& [content, expected] : cases) {
     platform::TextLineReader reader(dir.Write("f.txt", content));
     Lines lines;

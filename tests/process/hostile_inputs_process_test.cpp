@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -338,6 +339,46 @@ TEST(HostileInputs, ARunningInstanceOutOfDescriptors) {
 
   ExpectAHandOverIsSent(sandbox);
   ExpectBoundedEnd(*app, "descriptors used up");
+}
+
+// A computer INI file with a line of 50 MB, before the settings or as the
+// value of SleepTime: the line is held only to the INI line bound, so the
+// program starts and sends its file with the memory a small file takes, and
+// the tidy at its end writes no line longer than that bound.
+TEST(HostileInputs, AComputerIniWithALineOfFiftyMegabytes) {
+#ifdef QUILL_ASAN
+  constexpr long kBoundKb = 80 * 1024;  // the sanitizers take about 48 MB of their own
+#else
+  constexpr long kBoundKb = 40 * 1024;
+#endif
+  const std::string huge(50 * 1024 * 1024, '7');
+  const std::string settings = "[ConnectHW]\r\nUSB=1\r\nBaudRate=3\r\n";
+  const struct {
+    const char* what;
+    std::string ini;
+  } cases[] = {
+      {"a line before the settings", "x=" + huge + "\r\n" + settings},
+      {"the SleepTime value", settings + "SleepTime=" + huge + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    AppSandbox sandbox;
+    LinkEveryPortNowhere(sandbox);
+    testsupport::UseStandinAdapter(sandbox);
+    sandbox.WriteComputerIni(c.ini);
+    const auto program = sandbox.root().Write("program.bin", std::string(100, '\x33'));
+    AppProcess app(sandbox, {program.string()});
+    EXPECT_TRUE(WaitFor([&] { return testsupport::ReadBytes(sandbox.StandinWritten()).size() >= 100 + 23; }, 60s))
+        << c.what;
+    EXPECT_LT(testsupport::PeakMemoryKb(app.Pid()), kBoundKb) << c.what;
+    ASSERT_TRUE(app.Signal(SIGTERM));
+    EXPECT_EQ(app.WaitForExit(kEndBound), 0) << c.what;
+    EXPECT_TRUE(sandbox.Messages().empty()) << c.what;
+    const auto lines = testsupport::LinesOf(sandbox.ComputerIni());
+    EXPECT_LT(std::filesystem::file_size(sandbox.ComputerIni()), 4096u) << c.what;
+    EXPECT_TRUE(std::all_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.size() <= 2047 + 1;
+    })) << c.what;  // (with the CR of its line end)
+  }
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Start-up with a computer INI file of 50 MB: 50 MB of empty lines, one line
+# of 50 MB, and a SleepTime value of 50 MB, beside a small file for the
+# baseline. Each start sends a 100-byte program over the D2XX stand-in (USB,
+# 57600 baud) from the command line, in a fresh sandbox. Reported per file:
+# the time from the start to the first byte on the line (the settings read,
+# the link opened), the peak memory (VmHWM) once the program has gone out,
+# and the size and longest line of the INI file after the exit's tidy.
+# Median of several starts (default 5).
+#   bench/huge_ini.sh [runs] [build folder, default build]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=${1:-5}
+build=${2:-build}
+if [[ $build == build ]]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" --target quillmote d2xx_standin >/dev/null
+
+python3 - "$runs" "$PWD/$build" <<'PY'
+import os, shutil, signal, statistics, subprocess, sys, tempfile, time
+
+runs, build = int(sys.argv[1]), sys.argv[2]
+program = os.path.join(build, "src/app/quillmote")
+standin = os.path.join(build, "tools/d2xx-standin/full")
+mb50 = 50 * 1024 * 1024
+settings = b"[ConnectHW]\r\nUSB=1\r\nBaudRate=3\r\n"
+files = {
+    "small (baseline)": settings,
+    "50 MB of empty lines": b"\n" * mb50 + settings,
+    "one line of 50 MB": b"x=" + b"y" * mb50 + b"\r\n" + settings,
+    "SleepTime of 50 MB": settings + b"SleepTime=" + b"7" * mb50 + b"\r\n",
+}
+
+def peak_kb(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+def size(path):
+    try:
+        return os.path.getsize(path)
+    except OSError:
+        return 0
+
+def start_once(content):
+    root = tempfile.mkdtemp()
+    try:
+        for folder in ("home", "config/Korvel/ports", "data/Korvel", "runtime", "work"):
+            os.makedirs(os.path.join(root, folder))
+        os.chmod(os.path.join(root, "runtime"), 0o700)
+        ini = os.path.join(root, "data/Korvel/QUILLMOTE.INI")
+        with open(ini, "wb") as out:
+            out.write(content)
+        program_file = os.path.join(root, "program.bin")
+        with open(program_file, "wb") as out:
+            out.write(b"\x33" * 100)
+        written = os.path.join(root, "written.bin")
+        env = dict(os.environ, HOME=f"{root}/home", XDG_CONFIG_HOME=f"{root}/config", XDG_DATA_HOME=f"{root}/data",
+                   XDG_RUNTIME_DIR=f"{root}/runtime", QT_QPA_PLATFORM="offscreen",
+                   QUILLMOTE_UNATTENDED=f"{root}/messages.log", FTSTANDIN_DEVICES="TRIVOK01|USB <-> Serial",
+                   FTSTANDIN_LINE_TIME="1", FTSTANDIN_WRITTEN=written, LD_LIBRARY_PATH=standin)
+        started = time.monotonic()
+        app = subprocess.Popen([program, program_file], cwd=f"{root}/work", env=env)
+        first = None
+        deadline = started + 120
+        while time.monotonic() < deadline:
+            got = size(written)
+            if got > 0 and first is None:
+                first = time.monotonic() - started
+            if got >= 100 + 23:
+                break
+            time.sleep(0.001)
+        peak = peak_kb(app.pid)
+        app.send_signal(signal.SIGTERM)
+        app.wait(60)
+        with open(ini, "rb") as tidied:
+            longest = max((len(line) for line in tidied.read().splitlines()), default=0)
+        return (first or float("nan")) * 1000, peak / 1024, size(ini), longest
+    finally:
+        shutil.rmtree(root)
+
+print(f"{program}; {runs} starts each; the machine may be shared and busy")
+for name, content in files.items():
+    rows = [start_once(content) for _ in range(runs)]
+    times = sorted(r[0] for r in rows)
+    print(f"{name}:")
+    print(f"  start to first byte on the line: median {statistics.median(times):.0f} ms "
+          f"(min {times[0]:.0f}, max {times[-1]:.0f})")
+    print(f"  peak memory: median {statistics.median(r[1] for r in rows):.1f} MiB")
+    print(f"  INI after exit: {rows[-1][2]} bytes, longest line {rows[-1][3]} bytes")
+PY
