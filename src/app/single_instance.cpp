@@ -34,12 +34,14 @@ bool ActivatePreviousInstance(const std::vector<std::string>& Arguments) {
   auto path = [&](InstancePathOperation operation, std::uint32_t character = 0) {
     return instance->Send({WM_INSTANCE_PATH, character, static_cast<std::uint32_t>(operation)}).has_value();
   };
-  if (!path(InstancePathOperation::Clear)) return true;
+  // A message left unanswered means the running instance went away or let
+  // the connection go: the file is then this start's to send (or to say
+  // why it cannot), never dropped.
+  if (!path(InstancePathOperation::Clear)) return false;
   for (const char c : AbsoluteName(Arguments[1])) {
-    if (!path(InstancePathOperation::Append, static_cast<unsigned char>(c))) return true;
+    if (!path(InstancePathOperation::Append, static_cast<unsigned char>(c))) return false;
   }
-  path(InstancePathOperation::Send);
-  return true;
+  return path(InstancePathOperation::Send);
 }
 
 }  // namespace app

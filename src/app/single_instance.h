@@ -20,7 +20,11 @@ enum class InstancePathOperation : std::uint32_t { Clear = 0, Append = 1, Send =
 // Looks for a running instance of this user. When one answers the probe, it
 // is brought to the front and, when there is an argument, the first argument
 // is handed over as an absolute name, byte by byte, then sent; the call
-// returns when that send is over. True when an instance was found.
+// returns when that send is over. True when an instance was found and took
+// the whole hand-over. False when none answered, or when one of the
+// hand-over's messages went unanswered (the instance ended, or let the
+// connection go): this start then runs on its own and sends its file
+// itself, or shows why it cannot (the running instance may hold the port).
 bool ActivatePreviousInstance(const std::vector<std::string>& Arguments);
 
 }  // namespace app

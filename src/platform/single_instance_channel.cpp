@@ -39,6 +39,17 @@ std::uint32_t GetU32(const std::uint8_t* in) {
 }
 
 constexpr std::chrono::milliseconds kAcceptRetry{250};
+// A start sends its next message as soon as the last one is answered: a
+// connection that has sent no whole message for this long is not a start
+// at work, and gives its place back.
+constexpr std::chrono::milliseconds kRequestTimeout{3000};
+// Starts served at once; more wait in the listener's queue. A few starts
+// at a time is all a user makes.
+constexpr std::size_t kMostPeers = 16;
+// Descriptors left free for the program itself whatever connections come:
+// a hand-over's send opens its file, the toolkit its plugins and wake-up
+// pipes.
+constexpr int kReservedDescriptors = 16;
 // How long a start looks at a socket to tell a live instance from one that
 // ended without cleaning up.
 constexpr std::chrono::milliseconds kLivenessTimeout{1000};
@@ -118,6 +129,16 @@ bool PeerIsSameUser(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == getuid();
 }
 
+// Whether `count` more descriptors could be opened now: as many copies of
+// `fd` are made and closed again at once.
+bool DescriptorsToSpare(int fd, int count) {
+  std::array<int, kReservedDescriptors> tried{};
+  int made = 0;
+  while (made < count && made < kReservedDescriptors && (tried[made] = fcntl(fd, F_DUPFD_CLOEXEC, 0)) >= 0) ++made;
+  for (int i = 0; i < made; ++i) close(tried[i]);
+  return made == count;
+}
+
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
@@ -139,10 +160,11 @@ std::filesystem::path InstanceSocketPath(const std::string& className) {
 }
 
 // One connection of a starting instance: collects bytes until a whole
-// message is there.
+// message is there, within its time.
 struct PeerConnection {
   int fd = -1;
   std::unique_ptr<QSocketNotifier> notifier;
+  std::unique_ptr<QTimer> timeout;
   std::array<std::uint8_t, kMessageSize> pending{};
   std::size_t filled = 0;
 };
@@ -196,8 +218,13 @@ class SingleInstanceServer::Impl {
     return Binding::Listening;
   }
 
+  // Takes connections while there is a place for them and descriptors to
+  // spare; the others wait in the listener's queue, which the listener
+  // stops looking at until a place is free (a connection dropped) or, short
+  // of descriptors, for a while.
   void AcceptPeers() {
-    for (;;) {
+    while (peers_.size() < kMostPeers) {
+      if (!DescriptorsToSpare(listener_, kReservedDescriptors)) return BackOff();
       const int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0 && (errno == EINTR || errno == ECONNABORTED)) continue;
       if (fd < 0) {
@@ -208,11 +235,20 @@ class SingleInstanceServer::Impl {
         close(fd);
         continue;
       }
-      auto& peer = peers_[fd];
-      peer.fd = fd;
-      peer.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-      QObject::connect(peer.notifier.get(), &QSocketNotifier::activated, [this, fd] { ReadFrom(fd); });
+      AddPeer(fd);
     }
+    acceptor_->setEnabled(false);
+  }
+
+  void AddPeer(int fd) {
+    auto& peer = peers_[fd];
+    peer.fd = fd;
+    peer.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(peer.notifier.get(), &QSocketNotifier::activated, [this, fd] { ReadFrom(fd); });
+    peer.timeout = std::make_unique<QTimer>();
+    peer.timeout->setSingleShot(true);
+    QObject::connect(peer.timeout.get(), &QTimer::timeout, [this, fd] { Drop(fd); });
+    peer.timeout->start(kRequestTimeout);
   }
 
   // Out of descriptors or memory: the connection waits in the queue, and the
@@ -232,13 +268,17 @@ class SingleInstanceServer::Impl {
     peer.filled += static_cast<std::size_t>(got);
     if (peer.filled < kMessageSize) return;
     peer.filled = 0;
+    peer.timeout->stop();
     const InstanceMessage message{GetU32(peer.pending.data()), GetU32(peer.pending.data() + 4),
                                   GetU32(peer.pending.data() + 8)};
     const std::uint32_t result = Handle(fd, message);
     std::array<std::uint8_t, kAnswerSize> answer{};
     PutU32(answer.data(), result);
     // The peer may have gone while the handler ran (its notifier was off).
-    if (peers_.count(fd) != 0 && !WriteAll(fd, answer.data(), answer.size())) Drop(fd);
+    it = peers_.find(fd);
+    if (it == peers_.end()) return;
+    if (!WriteAll(fd, answer.data(), answer.size())) return Drop(fd);
+    it->second.timeout->start(kRequestTimeout);
   }
 
   // A start's next message can only come after this answer, so its
@@ -258,13 +298,17 @@ class SingleInstanceServer::Impl {
     if (auto it = peers_.find(fd); it != peers_.end()) it->second.notifier->setEnabled(on);
   }
 
+  // Called from the connection's own notifier or timer: both go later.
   void Drop(int fd) {
     auto it = peers_.find(fd);
     if (it == peers_.end()) return;
     it->second.notifier->setEnabled(false);
     it->second.notifier.release()->deleteLater();
+    it->second.timeout->stop();
+    it->second.timeout.release()->deleteLater();
     close(fd);
     peers_.erase(it);
+    acceptor_->setEnabled(true);  // a place is free for a connection that waits
   }
 
   std::filesystem::path path_;

@@ -44,9 +44,13 @@ class SingleInstanceServer {
   SingleInstanceServer& operator=(const SingleInstanceServer&) = delete;
 
   // False when the socket could not be set up (another live instance holds
-  // it, or no folder is usable); the program then runs on its own. A
-  // connection that cannot be taken for lack of descriptors waits while the
-  // listener rests a moment.
+  // it, or no folder is usable); the program then runs on its own.
+  //
+  // Connections of this user cannot take the program's descriptors: at most
+  // 16 are served at a time, one is taken only while 16 more descriptors
+  // would stay free (else it waits in the queue while the listener rests a
+  // moment), and one that has sent no whole message within 3 seconds of its
+  // start or its last answer is closed.
   bool IsListening() const;
 
  private:

@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -23,12 +24,14 @@
 #include "support/home_sandbox.h"
 #include "support/run_as_nobody.h"
 #include "support/temp_dir.h"
+#include "support/unix_socket.h"
 
 namespace {
 
 using platform::InstanceMessage;
 using platform::SingleInstanceClient;
 using platform::SingleInstanceServer;
+using testsupport::ConnectWithoutWaiting;
 
 class SingleInstanceTest : public testing::Test {
  protected:
@@ -155,20 +158,11 @@ int ListenAt(const std::filesystem::path& path, int backlog) {
   return fd;
 }
 
-// A connection to `path` that this process starts and keeps.
-int ConnectWithoutWaiting(const std::filesystem::path& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  return fd;
-}
-
 TEST_F(SingleInstanceTest, AStartWaitsForAnInstanceThatTakesNoConnectionOnlyUntilItsTimeOut) {
   // A listener whose queue is full: a connect would wait for room in it.
   const int listener = ListenAt(platform::InstanceSocketPath("TSendForm1"), 0);
   const int queued = ConnectWithoutWaiting(platform::InstanceSocketPath("TSendForm1"));
+  ASSERT_GE(queued, 0);
   const auto start = std::chrono::steady_clock::now();
   auto connecting = std::async(std::launch::async, [] {
     return SingleInstanceClient::Connect("TSendForm1", std::chrono::milliseconds(500)).has_value();
@@ -219,6 +213,7 @@ TEST_F(SingleInstanceTest, AnInstanceOutOfDescriptorsRestsAndServesOnceItHasThem
   SingleInstanceServer server("TSendForm1", [](const InstanceMessage&) { return 42u; });
   ASSERT_TRUE(server.IsListening());
   const int waiting = ConnectWithoutWaiting(platform::InstanceSocketPath("TSendForm1"));
+  ASSERT_GE(waiting, 0);
   {
     DescriptorExhaustion exhaustion;
     ASSERT_TRUE(exhaustion.Exhausted());
@@ -236,6 +231,40 @@ TEST_F(SingleInstanceTest, AnInstanceOutOfDescriptorsRestsAndServesOnceItHasThem
   EXPECT_TRUE(QTest::qWaitFor([&] { return recv(waiting, &answer, sizeof answer, MSG_DONTWAIT) == 4; }, 5000));
   EXPECT_EQ(answer, 42u);
   close(waiting);
+}
+
+// Whether the other end has closed the connection (nothing is waiting to be read).
+bool ClosedByPeer(int fd) {
+  char byte = 0;
+  return recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+// Connections that send no whole message (nothing, or half a message) hold
+// the sixteen places a running instance serves at once: a start behind them
+// waits in the queue and is served once they are closed for their silence.
+TEST_F(SingleInstanceTest, SilentConnectionsGiveTheirPlacesBackToAStartBehindThem) {
+  SingleInstanceServer server("TSendForm1", [](const InstanceMessage&) { return 42u; });
+  ASSERT_TRUE(server.IsListening());
+  const auto path = platform::InstanceSocketPath("TSendForm1");
+  std::vector<int> silent;
+  for (int i = 0; i < 16; ++i) {
+    silent.push_back(ConnectWithoutWaiting(path));
+    QTest::qWait(20);  // taken one by one, the queue never full
+  }
+  const std::uint8_t half[5] = {0x67, 0x04, 0, 0, 0};
+  ASSERT_EQ(send(silent.front(), half, sizeof half, MSG_NOSIGNAL), 5);
+
+  const int start = ConnectWithoutWaiting(path);
+  const std::uint8_t probe[12] = {0x67, 0x04};
+  ASSERT_EQ(send(start, probe, sizeof probe, MSG_NOSIGNAL), 12);
+  std::uint32_t answer = 0;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return recv(start, &answer, sizeof answer, MSG_DONTWAIT) == 4; }, 30000));
+  EXPECT_EQ(answer, 42u);
+  // It was taken only once a place was given back.
+  EXPECT_TRUE(std::any_of(silent.begin(), silent.end(), ClosedByPeer));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::all_of(silent.begin(), silent.end(), ClosedByPeer); }, 30000));
+  for (int fd : silent) close(fd);
+  close(start);
 }
 
 // Another user's process in the places a start looks.

@@ -122,6 +122,36 @@ bool InstanceListening(const AppSandbox& sandbox) {
   return std::filesystem::exists(sandbox.root() / "runtime" / "TSendForm1");
 }
 
+std::unique_ptr<AppProcess> StartWithDescriptorLimit(const AppSandbox& sandbox,
+                                                     const std::vector<std::string>& arguments, rlim_t limit) {
+  rlimit previous{};
+  getrlimit(RLIMIT_NOFILE, &previous);
+  rlimit low = previous;
+  low.rlim_cur = limit;
+  setrlimit(RLIMIT_NOFILE, &low);
+  auto app = std::make_unique<AppProcess>(sandbox, arguments);
+  setrlimit(RLIMIT_NOFILE, &previous);
+  return app;
+}
+
+int OpenDescriptors(pid_t pid) {
+  std::error_code error;
+  int count = 0;
+  for (std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error), end;
+       !error && entry != end; entry.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+int DescriptorLimit(pid_t pid) {
+  constexpr std::string_view kTitle = "Max open files";
+  for (const auto& line : LinesOf("/proc/" + std::to_string(pid) + "/limits")) {
+    if (line.rfind(kTitle, 0) == 0) return std::stoi(line.substr(kTitle.size()));
+  }
+  return 0;
+}
+
 long PeakMemoryKb(pid_t pid) {
   std::istringstream status(ReadFileBytes("/proc/" + std::to_string(pid) + "/status"));
   for (std::string line; std::getline(status, line);) {

@@ -5,10 +5,13 @@
 // stay between the test's own processes), offscreen windows, message boxes
 // written to a log (unattended mode), and the D2XX stand-in.
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +19,7 @@
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/unix_socket.h"
 #include "support/wait_for.h"
 
 namespace testsupport {
@@ -124,9 +128,17 @@ void UseStandinAdapter(AppSandbox& sandbox, int baudRate = 3);
 // The running instance of the sandbox listens for hand-overs.
 bool InstanceListening(const AppSandbox& sandbox);
 
+// The program started with at most `limit` open descriptors (its own limit,
+// which it takes over at its start).
+std::unique_ptr<AppProcess> StartWithDescriptorLimit(const AppSandbox& sandbox,
+                                                     const std::vector<std::string>& arguments, rlim_t limit);
+
 // The most memory the process has held so far (VmHWM), in kilobytes; 0 when
 // it cannot be read.
 long PeakMemoryKb(pid_t pid);
+// The descriptors the process holds, and the most it may hold.
+int OpenDescriptors(pid_t pid);
+int DescriptorLimit(pid_t pid);
 // The processor time the process has used so far, in seconds.
 double CpuSeconds(pid_t pid);
 

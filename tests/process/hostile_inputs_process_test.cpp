@@ -5,15 +5,11 @@
 // nothing may outlast its bound, and memory stays under 100 MB.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -296,42 +292,20 @@ TEST(HostileInputs, ASingleInstanceFolderHeldByAnotherUser) {
   ExpectBoundedEnd(first, "held folder");
 }
 
-// A connection of this process to the running instance, not waited for.
-int ConnectWithoutWaiting(const std::filesystem::path& socketPath) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// A program of the same user floods the running instance with connections
-// until it has no descriptor left: it must rest instead of spinning, and
-// serve the next start once the flood is gone.
+// A program of the same user floods the running instance with connections:
+// it takes no more than it can spare, rests instead of spinning, and serves
+// the next start once the flood is gone.
 TEST(HostileInputs, ARunningInstanceOutOfDescriptors) {
   AppSandbox sandbox;
   testsupport::UseStandinAdapter(sandbox);
-  std::unique_ptr<AppProcess> app;
-  {
-    rlimit previous{};
-    getrlimit(RLIMIT_NOFILE, &previous);
-    rlimit low = previous;
-    low.rlim_cur = 96;  // the program's own limit, taken over at its start
-    setrlimit(RLIMIT_NOFILE, &low);
-    app = std::make_unique<AppProcess>(sandbox, std::vector<std::string>{});
-    setrlimit(RLIMIT_NOFILE, &previous);
-  }
+  const auto app = testsupport::StartWithDescriptorLimit(sandbox, {}, 96);
   ASSERT_TRUE(WaitFor([&] { return testsupport::InstanceListening(sandbox); }, 15s));
   std::vector<int> flood;
   for (int i = 0; i < 300; ++i) {
-    const int fd = ConnectWithoutWaiting(sandbox.root() / "runtime" / "TSendForm1");
+    const int fd = testsupport::ConnectWithoutWaiting(sandbox.root() / "runtime" / "TSendForm1");
     if (fd >= 0) flood.push_back(fd);
   }
-  std::this_thread::sleep_for(1s);  // it takes what it can, then runs out
+  std::this_thread::sleep_for(1s);  // it takes what it will of them
   const double before = testsupport::CpuSeconds(app->Pid());
   std::this_thread::sleep_for(2s);
   EXPECT_LT(testsupport::CpuSeconds(app->Pid()) - before, 0.5) << "the instance spins";
