@@ -1,5 +1,6 @@
 // The transfer engine in-process, with its real links: the USB link over the
-// D2XX stand-in and the serial link in a port sandbox.
+// D2XX stand-in and the serial link in a port sandbox; and with the real
+// session manager where a station on the network is played on loopback.
 #include "transfer/comm_sender.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +9,15 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "config/ini_locations.h"
+#include "net/flow_stations.h"
+#include "net/my_dx_play.h"
+#include "net/session_unit.h"
 #include "support/d2xx_standin.h"
 #include "support/fake_session.h"
 #include "support/message_recorder.h"
@@ -325,6 +331,52 @@ TEST_F(CommSenderTest, TheEngineUnhooksItsSessionBeforeItGoes) {
     EXPECT_TRUE(local.Session()->OnData);
   }
   EXPECT_TRUE(hooksGone);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace transfer;
+using namespace std::chrono_literals;
+
+// The engine with the real session manager.
+class CommSenderWithSession : public CommSenderTest {
+ protected:
+  static void SetUpTestSuite() { net::InitSessionUnit(); }
+  ~CommSenderWithSession() override { config::MainIniFile.clear(); }
+};
+
+// An EnumTime that would keep the window waiting (below 0, or more than a
+// minute) is the default: the client's connect waits its least time.
+TEST_F(CommSenderWithSession, AnEnumTimeOutsideAMinuteLeavesTheClientItsLeastWait) {
+  const transfer::TNetSettings network = flowtest::FlowSettings(testsupport::FreeTcpPort());
+  net::TMyDxPlay server(nullptr, false);
+  server.Connect(true, network);
+  ASSERT_TRUE(server.IsActive());
+  const struct {
+    const char* enumTime;
+    std::chrono::milliseconds wait;
+  } cases[] = {{"-1", 2000ms}, {"-2147483648", 2000ms}, {"60001", 2000ms}, {"60000", 60000ms}, {"5000", 5000ms}};
+  for (const auto& c : cases) {
+    config::MainIniFile =
+        ports.root().Write("QUILLMOTE_M.INI", std::string("[Network]\nEnumTime=") + c.enumTime + "\n").string();
+    TCommSender client;  // reads the main INI file
+    net::TMyDxPlay* session = nullptr;
+    client.SetSessionFactory([&] {
+      auto made = std::make_unique<net::TMyDxPlay>(nullptr, false);
+      session = made.get();
+      return made;
+    });
+    auto settings = client.Settings();
+    settings.SendType = TSendType::stNetClient;
+    settings.NetSettings = network;
+    client.SetSettings(settings);
+    client.ApplySettings(false, true);  // connected: the client endpoint is the current one
+    ASSERT_TRUE(session != nullptr && session->IsActive()) << c.enumTime;
+    client.ApplySettings(false, false);  // EnumTime goes to the current endpoint
+    EXPECT_EQ(session->Client().ConnectWait(), c.wait) << c.enumTime;
+  }
 }
 
 }  // namespace
