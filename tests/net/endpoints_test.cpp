@@ -341,7 +341,7 @@ TEST(ClientEndpointRefused, AConnectNobodyTakesEndsInactiveAfterTheWait) {
   client.Open();
   EXPECT_GE(std::chrono::steady_clock::now() - start, 2000ms);
   EXPECT_FALSE(client.IsActive());
-  client.SetHost("");  // a name that resolves to nothing
+  client.SetHost("");  // this computer, where nobody listens at the port either
   client.Open();
   EXPECT_FALSE(client.IsActive());
 }
