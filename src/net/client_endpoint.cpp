@@ -26,10 +26,13 @@ void TClient::Open() {
     Connection->Broken = false;
   }
   StartConnect();
-  const auto wait = std::chrono::milliseconds(std::max<std::uint32_t>(ConnectTimeout, kLeastConnectWaitMs));
   std::unique_lock lock(lock_);
-  idChanged_.wait_for(lock, wait, [this] { return IsActive(); });
+  idChanged_.wait_for(lock, ConnectWait(), [this] { return IsActive(); });
   if (!IsActive()) Disconnect();
+}
+
+std::chrono::milliseconds TClient::ConnectWait() const {
+  return std::chrono::milliseconds(std::max<std::uint32_t>(ConnectTimeout, kLeastConnectWaitMs));
 }
 
 void TClient::StartConnect() {

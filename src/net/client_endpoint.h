@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,8 @@ class TClient : public TBaseSocket {
   void Open() override;
   // One frame to the server, only while active.
   void Send(std::span<const std::uint8_t> Data) override;
+  // How long Open waits: ConnectTimeout, but never less than the least wait.
+  std::chrono::milliseconds ConnectWait() const;
 
  protected:
   void Execute() override;

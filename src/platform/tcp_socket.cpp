@@ -12,6 +12,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/local_address.h"
+
 namespace platform {
 
 namespace {
@@ -78,7 +80,7 @@ TcpSocket::ConnectState TcpSocket::CheckConnect() const {
   sockaddr_in peer{};
   socklen_t peerSize = sizeof peer;
   return ::getpeername(handle_, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0 ? ConnectState::Connected
-                                                                                      : ConnectState::Pending;
+                                                                                    : ConnectState::Pending;
 }
 
 std::ptrdiff_t TcpSocket::Send(std::span<const std::uint8_t> bytes) const {
@@ -113,7 +115,12 @@ std::uint16_t TcpSocket::LocalPort() const {
 }
 
 std::optional<std::uint32_t> ResolveIPv4(const std::string& host) {
-  if (host.empty()) return std::nullopt;
+  // The Windows resolver answers an empty name with this computer's own
+  // address, which is also what the session's notices name then.
+  if (host.empty()) {
+    const IPv4Address own = LocalIPv4Address();
+    return own != 0 ? std::optional<std::uint32_t>(own) : std::nullopt;
+  }
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;

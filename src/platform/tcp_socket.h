@@ -63,7 +63,8 @@ class TcpSocket {
 };
 
 // The first IPv4 address of a host name or dotted address, in network byte
-// order; none when it cannot be resolved. May ask the name service.
+// order; an empty name is this computer (LocalIPv4Address). None when it
+// cannot be resolved. May ask the name service.
 std::optional<std::uint32_t> ResolveIPv4(const std::string& host);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <functional>
+#include <limits>
 #include <string_view>
 
 #include "config/ini_locations.h"
@@ -19,14 +20,18 @@ constexpr std::string_view kConnectHW = "ConnectHW";
 constexpr std::string_view kNetwork = "Network";
 constexpr std::string_view kWriteError = "Chyba při zápisu do INI";
 
-// Values below `minimum` would hang or overrun what uses them (an endless
-// chunk loop, an endless pause, empty network packets), so they read like a
-// value that does not convert: the default.
-std::int32_t ReadAtLeast(const IniFile& ini, std::string_view section, std::string_view key, std::int32_t fallback,
-                         std::int32_t minimum) {
+// Values outside `minimum`..`maximum` would hang or overrun what uses them
+// (an endless chunk loop, an endless pause, empty network packets, a window
+// that waits for weeks), so they read like a value that does not convert:
+// the default.
+std::int32_t ReadWithin(const IniFile& ini, std::string_view section, std::string_view key, std::int32_t fallback,
+                        std::int32_t minimum, std::int32_t maximum = std::numeric_limits<std::int32_t>::max()) {
   const std::int32_t value = ini.ReadInteger(section, key, fallback);
-  return value < minimum ? fallback : value;
+  return value < minimum || value > maximum ? fallback : value;
 }
+
+// The longest connect wait a client's window may take, in milliseconds.
+constexpr std::int32_t kLongestEnumTime = 60'000;
 
 std::uint16_t Low16(std::int32_t value) { return static_cast<std::uint16_t>(value); }
 std::uint8_t Low8(std::int32_t value) { return static_cast<std::uint8_t>(value); }
@@ -45,7 +50,7 @@ void ReadNetworkNumbers(const IniFile& ini, const TNetSettings defaults, TNetSet
   net.TestTime = ini.ReadInteger(kNetwork, "TestTime", defaults.TestTime);
   net.SyncTime = ini.ReadInteger(kNetwork, "SyncTime", defaults.SyncTime);
   net.SyncOutTime = ini.ReadInteger(kNetwork, "SyncOutTime", defaults.SyncOutTime);
-  net.PackSize = ReadAtLeast(ini, kNetwork, "PackSize", defaults.PackSize, 1);
+  net.PackSize = ReadWithin(ini, kNetwork, "PackSize", defaults.PackSize, 1);
 }
 
 void ReadComputerKeys(const IniFile& ini, CommSenderSettings& settings) {
@@ -70,7 +75,7 @@ void ReadComputerKeys(const IniFile& ini, CommSenderSettings& settings) {
 void ReadMainKeys(const IniFile& ini, CommSenderSettings& settings) {
   auto& net = settings.NetSettings;
   if (ini.ReadBool(kNetwork, "UseGlobalSettings", true)) ReadNetworkNumbers(ini, net, net);
-  settings.EnumTime = ini.ReadInteger(kNetwork, "EnumTime", settings.EnumTime);
+  settings.EnumTime = ReadWithin(ini, kNetwork, "EnumTime", settings.EnumTime, 0, kLongestEnumTime);
 }
 
 // A name with a line break or a NUL would end its line early and forge the
@@ -111,14 +116,14 @@ bool LoadSettings(SendThreadSettings& Settings) {
   try {
     const IniFile ini(config::CompIniFile);
     Settings.HwTimeOut = ini.ReadInteger(kConnectHW, "HwTimeOut", defaults.HwTimeOut);
-    Settings.SleepTime = ReadAtLeast(ini, kConnectHW, "SleepTime", defaults.SleepTime, 0);
+    Settings.SleepTime = ReadWithin(ini, kConnectHW, "SleepTime", defaults.SleepTime, 0);
     Settings.ReplyTime = ini.ReadInteger(kConnectHW, "ReplyTime", defaults.ReplyTime);
     Settings.SpeedSPI = ini.ReadInteger(kConnectHW, "SpeedSPI", defaults.SpeedSPI);
     Settings.RunAfterSend = ini.ReadInteger(kConnectHW, "RunAfterSend", defaults.RunAfterSend);
     Settings.HwTimeRst = ini.ReadInteger(kConnectHW, "HwTimeRst", defaults.HwTimeRst);
     Settings.CommHeader = ini.ReadInteger(kConnectHW, "CommHeader", defaults.CommHeader);
     Settings.DisLocked = ini.ReadInteger(kConnectHW, "DisLocked", defaults.DisLocked);
-    Settings.BufferLen = ReadAtLeast(ini, kConnectHW, "BufferLen", defaults.BufferLen, 1);
+    Settings.BufferLen = ReadWithin(ini, kConnectHW, "BufferLen", defaults.BufferLen, 1);
     return true;
   } catch (const std::exception&) {
     Settings = defaults;

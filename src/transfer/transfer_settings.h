@@ -61,9 +61,10 @@ struct SendThreadSettings {
 
 // The engine's keys: [Network] and [ConnectHW] of the computer INI file, then
 // the main INI file's UseGlobalSettings, its six overriding network numbers
-// and EnumTime (whose default is the EnumTime held). NetSettings is cleared
-// first. True when the reading completed; a failure (a file that cannot be
-// read) keeps what was read.
+// and EnumTime (whose default is the EnumTime held; a value outside 0 to
+// 60,000 ms takes that default). NetSettings is cleared first. True when
+// the reading completed; a failure (a file that cannot be read) keeps what
+// was read.
 bool LoadSettings(CommSenderSettings& Settings);
 
 // The thread's nine [ConnectHW] keys of the computer INI file, each with its

@@ -2,15 +2,10 @@
 // a bridge, an Ethernet-sized MTU), where a fresh connection's send buffer
 // is far smaller than on loopback: every frame an honest station sends must
 // still go out in its one send.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <functional>
-#include <thread>
 
 #include "net/client_endpoint.h"
 #include "net/frame.h"
@@ -27,19 +22,6 @@ using testsupport::NetnsLab;
 using testsupport::WaitFor;
 
 constexpr std::uint16_t kPort = 5555;
-
-// Runs `work` in a station's network: a socket belongs to the network of
-// the thread that makes it, and keeps it when other threads use it.
-void InStation(const NetnsLab& lab, int station, const std::function<void()>& work) {
-  std::thread([&] {
-    const int file = open(lab.NamespaceFile(station).c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(file, 0);
-    const int entered = setns(file, CLONE_NEWNET);
-    close(file);
-    ASSERT_EQ(entered, 0);
-    work();
-  }).join();
-}
 
 // The sizes of the payloads an endpoint handed on.
 class Sizes {
@@ -64,13 +46,13 @@ TEST(EndpointsOnALanLink, TheLargestFrameGoesOutWholeOnAFreshConnectionBothWays)
   net::TServer server;
   server.SetPort(kPort);
   server.SetOnReceive(atServer.Handler());
-  InStation(lab, 1, [&] { server.Open(); });
+  lab.InStation(1, [&] { server.Open(); });
   ASSERT_TRUE(server.IsActive());
   net::TClient client;
   client.SetHost(NetnsLab::Address(1));
   client.SetPort(kPort);
   client.SetOnReceive(atClient.Handler());
-  InStation(lab, 2, [&] { client.Open(); });
+  lab.InStation(2, [&] { client.Open(); });
   ASSERT_TRUE(client.IsActive());
 
   // A data packet of the largest PackSize: the largest message there is.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/client_endpoint.h"
+#include "net/frame.h"
 #include "net/server_endpoint.h"
 #include "support/raw_peer.h"
 #include "support/wait_for.h"
@@ -341,7 +342,7 @@ TEST(ClientEndpointRefused, AConnectNobodyTakesEndsInactiveAfterTheWait) {
   client.Open();
   EXPECT_GE(std::chrono::steady_clock::now() - start, 2000ms);
   EXPECT_FALSE(client.IsActive());
-  client.SetHost("");  // a name that resolves to nothing
+  client.SetHost("");  // this computer, where nobody listens at the port either
   client.Open();
   EXPECT_FALSE(client.IsActive());
 }
@@ -407,6 +408,45 @@ TEST(Endpoints, AClientOnTheServerEndpoint) {
   server.Close();
   EXPECT_TRUE(WaitFor([&] { return !client.IsActive(); }, 2s));
   EXPECT_EQ(client.GetStationCount(), 0);
+}
+
+// Each connection makes room for the largest frame before it sends: on a
+// link of Ethernet-sized segments a fresh connection's send buffer is too
+// small for it, and the frame would go out short and break the connection.
+// The test's end of a loopback connection announces such segments.
+TEST(Endpoints, TheLargestFrameGoesOutWholeOnAConnectionOfEthernetSizedSegments) {
+  const Bytes largest(static_cast<std::size_t>(net::kLargestMessage), 0x5A);
+  {
+    const std::uint16_t port = testsupport::FreeTcpPort();
+    net::TServer server;
+    server.SetPort(port);
+    server.Open();
+    RawPeer client = RawPeer::ConnectTo(port, testsupport::kEthernetSegment);
+    ASSERT_TRUE(client.ReadFrame(3s).has_value()) << "the client's id";
+    server.Send(largest);
+    const auto frame = client.ReadFrame(10s);
+    ASSERT_TRUE(frame.has_value()) << "the server's frame";
+    EXPECT_EQ(frame->Payload, largest);
+    EXPECT_EQ(server.GetStationCount(), 2);
+  }
+  const std::uint16_t port = testsupport::FreeTcpPort();
+  testsupport::RawListener listener(port, testsupport::kEthernetSegment);
+  net::TClient client;
+  client.SetHost("127.0.0.1");
+  client.SetPort(port);
+  std::optional<RawPeer> server;
+  std::thread serverSide([&] {
+    server = listener.Accept(3s);
+    if (server) server->Send(FrameBytes(1, 2, {}));
+  });
+  client.Open();
+  serverSide.join();
+  ASSERT_TRUE(client.IsActive());
+  client.Send(largest);
+  const auto frame = server->ReadFrame(10s);
+  ASSERT_TRUE(frame.has_value()) << "the client's frame";
+  EXPECT_EQ(frame->Payload, largest);
+  EXPECT_TRUE(client.IsActive());
 }
 
 }  // namespace

@@ -78,6 +78,11 @@ class Station {
         },
         within, 1ms);
   }
+  // Returns once the step of the transfer flow that is under way has ended
+  // (a message's handling on an endpoint's thread, say), so that a tick
+  // comes after the timers it arms: each step runs whole under the
+  // session's flow lock, which Peer() takes.
+  void AfterTheStep() const { (void)session.Peer(); }
   // Ticks the timer until `condition` holds, at most `maxTicks` times; the
   // number of ticks it took, or none.
   std::optional<int> TickUntil(const std::function<bool()>& condition, int maxTicks = 20) {
@@ -162,6 +167,9 @@ class RawClient {
     EXPECT_EQ(message->target, target) << "kind " << message->kind;
     return *message;
   }
+  // True when the server closes the connection within the time, whatever
+  // comes before.
+  bool Closed(std::chrono::milliseconds within = 3s) const { return peer_.ClosedByPeer(within); }
   // Reads whatever has come already.
   void Drain() const {
     while (Next(30ms, true)) {

@@ -1,12 +1,14 @@
 // The shared search socket and the responder on loopback (nothing here
 // broadcasts): one socket for every claim, closed with the last; a port held
 // by another program; the responder's claim, and its leaving the socket to a
-// collecting dialog.
+// collecting dialog; and, on a LAN of namespaces of the test's own, where
+// the responder's answer goes.
 #include "net/search_socket.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include "net/net_search_server.h"
 #include "net/search_packet.h"
 #include "platform/udp_socket.h"
+#include "support/netns_lab.h"
 #include "support/search_peer.h"
 #include "support/wait_for.h"
 
@@ -24,6 +27,8 @@ using namespace std::chrono_literals;
 const platform::IPv4Address kLoopback = htonl(INADDR_LOOPBACK);
 
 using testsupport::FreeUdpPort;
+using testsupport::IPv4;
+using testsupport::NetnsLab;
 
 bool PortBound(std::uint16_t port) { return testsupport::UdpReceiveQueue(port).has_value(); }
 
@@ -151,6 +156,34 @@ TEST_F(SearchSocket, ALongerDatagramShowsAsTooLongAndTheNextOneReadsWhole) {
   ASSERT_TRUE(next);
   EXPECT_EQ(next->Size, net::kSearchPacketSize);
   EXPECT_FALSE(net::ReceiveSearchDatagram());  // nothing left
+}
+
+// On a LAN of the test's own: a request that carries a third station's
+// address is answered to the station that sent it, at the responder's port;
+// the third station hears nothing.
+TEST_F(SearchSocket, TheAnswerGoesToTheStationThatAskedWhateverAddressTheRequestCarries) {
+  if (!NetnsLab::Available()) GTEST_SKIP() << "a LAN of namespaces needs root and ip netns";
+  NetnsLab lab(3);
+  ASSERT_TRUE(lab.Ready()) << lab.Failure();
+  net::TNetSearchServer responder([this] { return port; });
+  lab.InStation(1, [&] { responder.SetActive(true); });
+  ASSERT_EQ(net::SearchSocketRefs(), 1);
+  platform::UdpSocket asker;
+  platform::UdpSocket third;
+  lab.InStation(2, [&] { asker = platform::UdpSocket::BindBroadcast(port); });
+  lab.InStation(3, [&] { third = platform::UdpSocket::BindBroadcast(port); });
+  ASSERT_TRUE(asker.Valid());
+  ASSERT_TRUE(third.Valid());
+
+  const auto request = net::SearchPacketBytes(net::NewSearchRequest(IPv4(NetnsLab::Address(3))));
+  ASSERT_TRUE(asker.SendTo(request, IPv4(NetnsLab::Address(1)), port));
+  std::array<std::uint8_t, net::kSearchReceiveSize> buffer{};
+  std::optional<platform::UdpSocket::Received> answer;
+  ASSERT_TRUE(testsupport::WaitFor([&] { return (answer = asker.Receive(buffer)).has_value(); }, 10s, 1ms));
+  EXPECT_EQ(answer->Source, IPv4(NetnsLab::Address(1)));
+  EXPECT_TRUE(net::AcceptSearchPacket(std::span(buffer).first(answer->Size), net::kSearchAnswer));
+  EXPECT_FALSE(third.Receive(buffer).has_value());
+  responder.SetActive(false);
 }
 
 }  // namespace

@@ -235,6 +235,44 @@ TEST_F(ClientFlow, SendImageAndCancelWhileARequestIsPendingDoNothing) {
   EXPECT_FALSE(client.session.Sending());
 }
 
+// Closing the session while sending cancels the transfer at the server
+// first: the cancel goes to it before the connection closes. With no
+// transfer under way, or a request still unanswered, it closes without a
+// word.
+TEST_F(ClientFlow, ClosingTheSessionWhileSendingCancelsAtTheServerFirst) {
+  const struct {
+    const char* state;
+    bool requested;
+    bool accepted;
+  } cases[] = {{"idle", false, false}, {"a request unanswered", true, false}, {"sending", true, true}};
+  for (const auto& c : cases) {
+    Connect();
+    if (c.requested) {
+      client.session.SendImage(Image(100));
+      Expect(tsRequest);
+    }
+    if (c.accepted) {
+      Send(tsAck, kClientId);
+      Expect(tsNetData);
+      client.AfterTheStep();
+    }
+    client.Take();
+    client.session.CloseSession();
+    EXPECT_FALSE(client.session.IsActive()) << c.state;
+    if (c.accepted) {
+      const RawMessage cancel = Expect(tsUserAbort);
+      EXPECT_EQ(cancel.target, 0);
+      EXPECT_EQ(client.Take(), (std::vector<Status>{{Sent(tsUserAbort), 0}}));
+    } else {
+      EXPECT_FALSE(peer->ReadFrame(3s).has_value()) << c.state << ": closed with nothing before";
+      EXPECT_TRUE(client.Take().empty()) << c.state;
+    }
+    EXPECT_TRUE(peer->ClosedByPeer(3s)) << c.state;
+    // What is left of the transfer ends by its time-out before the next case.
+    ASSERT_TRUE(client.TickUntil([&] { return !client.session.RequestPending() && !client.session.Sending(); }));
+  }
+}
+
 TEST_F(ClientFlow, AnEmptyImageIsCopiedButNotRequested) {
   Connect();
   client.session.SendImage({});
@@ -255,6 +293,47 @@ TEST_F(ClientFlow, AStepTimeOutEndsTheTransferWithAnError) {
   EXPECT_EQ(client.Take(), (std::vector<Status>{{tsDone, 0}, {tsNetError, 0}}));
   EXPECT_TRUE(Quiet());  // the server is not told
   EXPECT_TRUE(client.session.IsActive());
+}
+
+// Every answer of the server restarts the step time-out: the ack of each
+// packet and each relayed tsReset and tsData of the run. Answers that each
+// come within NetOutTime keep the transfer going however long it takes in
+// all; once they stop, it ends NetOutTime later, with an error.
+TEST_F(ClientFlow, EveryAnswerOfTheServerRestartsTheStepTimeOut) {
+  Connect();
+  client.session.EnableTimer(2, false);  // no keep-alive time-out among these ticks
+  net::TTimerThread& timer = client.session.Timer();
+  // Two of the three ticks of NetOutTime; then the transfer must still go.
+  auto nearlyOut = [&](const std::string& since) {
+    timer.Tick();
+    timer.Tick();
+    ASSERT_TRUE(client.session.RequestPending() || client.session.Sending()) << "ended two ticks after " << since;
+  };
+  const Bytes image = Image(2500);
+  client.session.SendImage(image);
+  Expect(tsRequest);
+  timer.Tick();  // armed from off: the first tick takes the period over
+  const struct {
+    std::uint32_t kind;   // the server's answer
+    std::uint32_t reply;  // what the client sends on it (tsDone: nothing)
+  } answers[] = {{tsAck, tsNetData}, {tsAck, tsNetData}, {tsAck, tsNetData}, {tsAck, tsNetSent},
+                 {tsReset, tsDone},  {tsData, tsDone},   {tsData, tsDone}};
+  std::string since = "the request";
+  std::int32_t value = 0;  // each answer's own, so that its report is told from the others'
+  for (const auto& answer : answers) {
+    ASSERT_NO_FATAL_FAILURE(nearlyOut(since));
+    Send(answer.kind, kClientId, ++value);
+    if (answer.reply != tsDone) {
+      Expect(answer.reply);
+    } else {
+      ASSERT_TRUE(client.WaitFor({answer.kind, value}));
+    }
+    client.AfterTheStep();
+    since = "an answer of kind " + std::to_string(answer.kind);
+  }
+  client.Take();
+  EXPECT_EQ(client.TickUntil([&] { return !client.session.Sending(); }), 3);
+  EXPECT_EQ(client.Take(), (std::vector<Status>{{tsDone, 0}, {tsNetError, 0}}));
 }
 
 TEST_F(ClientFlow, LosingTheKeepAliveClosesTheSession) {

@@ -137,6 +137,8 @@ TEST_F(ServerFlow, ARequestIsRefusedInEveryBusyStateAndTheTransferGoesOn) {
   a.Expect(tsAck, a.Id());
   ExpectRefused(b);
   a.Expect(tsHwBusy, b.Id());  // every client hears it, addressed to b alone
+  EXPECT_FALSE(server.session.LocalStatus(tsRequest));  // the own user too
+  EXPECT_EQ(server.session.PeerName(), "alice");
   // a goes on undisturbed.
   a.Upload(Bytes(image.begin() + 1000, image.end()), 1000, net::DataChecksum(image));
   ASSERT_TRUE(server.WaitForImages(1));
@@ -327,6 +329,50 @@ TEST_F(ServerFlow, AStepTimeOutResetsSilently) {
   EXPECT_TRUE(a.Quiet());  // nothing is sent to the other side
 }
 
+// Every step of a transfer restarts the step time-out: each packet of an
+// upload, each relayed tsReset and tsData of the remote run, each tsData of
+// the own user's run. Steps that each come within NetOutTime keep a
+// transfer going however long it takes in all (a slow link's upload, a long
+// own run); once they stop, it ends NetOutTime later.
+TEST_F(ServerFlow, EveryStepOfATransferRestartsTheStepTimeOut) {
+  net::TTimerThread& timer = server.session.Timer();
+  // Two of the three ticks of NetOutTime; then the transfer must still go.
+  auto nearlyOut = [&](const std::string& since) {
+    timer.Tick();
+    timer.Tick();
+    ASSERT_TRUE(server.session.Receiving()) << "ended two ticks after " << since;
+  };
+  const Bytes image = Image(5000);
+  a.Request(5000);
+  a.Expect(tsAck, a.Id());
+  server.AfterTheStep();
+  timer.Tick();  // armed from off: the first tick takes the period over
+  for (std::size_t pos = 0; pos < image.size(); pos += 1000) {
+    ASSERT_NO_FATAL_FAILURE(nearlyOut("the step before the packet at " + std::to_string(pos)));
+    const auto from = image.begin() + static_cast<std::ptrdiff_t>(pos);
+    a.Send(tsNetData, 0, static_cast<std::int32_t>(pos + 1000), Bytes(from, from + 1000), 1020);
+    a.Expect(tsAck, a.Id());
+    server.AfterTheStep();
+  }
+  ASSERT_NO_FATAL_FAILURE(nearlyOut("the last packet"));
+  a.Send(tsNetSent, 0, net::DataChecksum(image));
+  ASSERT_TRUE(server.WaitForImages(1));
+  server.AfterTheStep();
+  for (const std::uint32_t code : {tsReset, tsData, tsData, tsData}) {
+    ASSERT_NO_FATAL_FAILURE(nearlyOut("the step before a relayed " + std::to_string(code)));
+    server.session.RelayStatus(code, 4984);
+  }
+  EXPECT_EQ(server.TickUntil([&] { return !server.session.Receiving(); }), 3);
+
+  ASSERT_TRUE(server.session.LocalStatus(tsRequest));
+  timer.Tick();
+  for (int run = 0; run < 4; ++run) {
+    ASSERT_NO_FATAL_FAILURE(nearlyOut("the own run's step " + std::to_string(run)));
+    EXPECT_TRUE(server.session.LocalStatus(tsData));
+  }
+  EXPECT_EQ(server.TickUntil([&] { return !server.session.Receiving(); }), 3);
+}
+
 // A run that outlives the step time-out keeps the adapter claimed until its
 // tsDone: no request is accepted meanwhile, and its late statuses reach no one.
 TEST_F(ServerFlow, ARunThatOutlivesTheStepTimeOutKeepsTheAdapter) {
@@ -354,6 +400,25 @@ TEST_F(ServerFlow, KeepAlivesGoToEveryClientEverySyncTime) {
   const RawMessage sync = a.Expect(tsNetSync, -1);
   EXPECT_EQ(sync.sender, 0);
   b.Expect(tsNetSync, -1);
+}
+
+// Closing the session during a transfer cancels it at the peer first: the
+// cancel goes to the peer (every client hears it) before the connections
+// close, and the server's own engine sees it as sent, which stops its run.
+TEST_F(ServerFlow, ClosingTheSessionDuringATransferCancelsItAtThePeerFirst) {
+  a.Request(100);
+  a.Expect(tsAck, a.Id());
+  server.AfterTheStep();
+  b.Drain();
+  server.Take();
+  server.session.CloseSession();
+  EXPECT_FALSE(server.session.IsActive());
+  const RawMessage cancel = a.Expect(tsUserAbort, a.Id());
+  EXPECT_EQ(cancel.sender, 0);
+  b.Expect(tsUserAbort, a.Id());
+  EXPECT_TRUE(a.Closed());
+  EXPECT_TRUE(b.Closed());
+  EXPECT_EQ(server.Take(), (std::vector<Status>{{Sent(tsUserAbort), 0}}));
 }
 
 }  // namespace

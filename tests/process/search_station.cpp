@@ -10,6 +10,9 @@
 //   search_station answer PORT FAMILY...
 //       a stand-in server: answers the first request with one answer per
 //       family text given
+//   search_station answer-as-windows PORT
+//       a stand-in server of the family on Windows: answers the first
+//       request to the address written in it
 //   search_station ask PORT SERVER ADDRESS [storm]
 //       a request to SERVER whose address field is ADDRESS (first, with
 //       "storm", hostile datagrams), until an answer arrives
@@ -156,7 +159,12 @@ int Search(int argc, char** argv, std::uint16_t port, const std::vector<std::str
 bool IsRequest(const std::uint8_t* bytes, std::size_t size) { return size == 41 && bytes[5] == 'd'; }
 bool IsAnswer(const std::uint8_t* bytes, std::size_t size) { return size == 41 && bytes[5] == 'e'; }
 
-int Answer(std::uint16_t port, const std::vector<std::string>& families) {
+// Where a stand-in sends its answers: to the station the request came
+// from, or to the address written in the request, as stations of the
+// family on Windows do.
+enum class AnswerTo { Source, AddressInRequest };
+
+int Answer(std::uint16_t port, const std::vector<std::string>& families, AnswerTo to) {
   const auto socket = platform::UdpSocket::BindBroadcast(port);
   std::cout << "ready " << socket.Valid() << std::endl;
   const std::string own = config::GetLocalIPText();
@@ -164,10 +172,13 @@ int Answer(std::uint16_t port, const std::vector<std::string>& families) {
   for (const auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(5ms)) {
     const auto received = socket.Receive(buffer);
     if (!received || !IsRequest(buffer.data(), received->Size)) continue;
+    std::uint32_t destination = received->Source;
+    if (to == AnswerTo::AddressInRequest) std::memcpy(&destination, buffer.data() + 37, 4);
     for (const std::string& family : families) {
-      socket.SendTo(testsupport::SearchDatagram('e', own, family), received->Source, port);
+      socket.SendTo(testsupport::SearchDatagram('e', own, family), destination, port);
     }
     std::cout << "answered " << platform::DottedText(received->Source) << std::endl;
+    std::cout << "to " << platform::DottedText(destination) << std::endl;
     return 0;
   }
   return 1;
@@ -255,7 +266,7 @@ int main(int argc, char** argv) {
   sigaddset(&ending, SIGINT);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2) {
-    std::cerr << "usage: search_station serve|search|answer|ask|listen PORT ...\n";
+    std::cerr << "usage: search_station serve|search|answer|answer-as-windows|ask|listen PORT ...\n";
     return 2;
   }
   const std::string& mode = args[0];
@@ -266,7 +277,8 @@ int main(int argc, char** argv) {
     return Serve(port);
   }
   if (mode == "search") return Search(argc, argv, port, rest);
-  if (mode == "answer") return Answer(port, rest);
+  if (mode == "answer") return Answer(port, rest, AnswerTo::Source);
+  if (mode == "answer-as-windows") return Answer(port, {"KORVEL"}, AnswerTo::AddressInRequest);
   if (mode == "ask" && rest.size() >= 2) return Ask(port, rest[0], rest[1], rest.size() > 2 && rest[2] == "storm");
   if (mode == "listen" && !rest.empty()) return Listen(port, std::stoi(rest[0]));
   std::cerr << "unknown mode " << mode << '\n';

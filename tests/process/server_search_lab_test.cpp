@@ -174,6 +174,18 @@ TEST_F(ServerSearchLab, AnotherFamilyIsNotListedAndATwiceArrivingAnswerTwice) {
   EXPECT_EQ(Values(LinesOf(files / "answer.txt"), "answered"), (Lines{"10.250.0.3"}));
 }
 
+// Stations of the family on Windows answer to the address that a request
+// carries: the search finds them because its request carries its station's
+// own address.
+TEST_F(ServerSearchLab, AStationThatAnswersToTheAddressInTheRequestIsFound) {
+  constexpr std::uint16_t port = 6200;
+  auto standIn = StartProbe(6, {"answer-as-windows", std::to_string(port)}, "windows.txt");
+  ASSERT_TRUE(Ready("windows.txt"));
+  EXPECT_EQ(Values(Search(3, port), "row"), (Lines{"10.250.0.6|station6"}));
+  EXPECT_EQ(standIn->Wait(10s), 0);
+  EXPECT_EQ(Values(LinesOf(files / "windows.txt"), "to"), (Lines{"10.250.0.3"}));
+}
+
 TEST_F(ServerSearchLab, TheAnswerGoesToTheStationThatAskedNotToTheAddressInTheRequest) {
   constexpr std::uint16_t port = 5800;
   auto server = StartProbe(1, {"serve", std::to_string(port)}, "serve.txt");

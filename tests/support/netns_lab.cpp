@@ -1,11 +1,15 @@
 #include "support/netns_lab.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "support/shell.h"
 
@@ -85,6 +89,19 @@ bool NetnsLab::Run(const std::string& script) {
   const std::string output = RunShell("(" + script + ") 2>&1", status);
   if (status != 0) failure_ = output;
   return status == 0;
+}
+
+void NetnsLab::InStation(int station, const std::function<void()>& work) const {
+  std::thread([&] {
+    const int file = open(NamespaceFile(station).c_str(), O_RDONLY | O_CLOEXEC);
+    const bool entered = file >= 0 && setns(file, CLONE_NEWNET) == 0;
+    if (file >= 0) close(file);
+    if (!entered) {
+      ADD_FAILURE() << "station " << station << " cannot be entered";
+      return;
+    }
+    work();
+  }).join();
 }
 
 std::string NetnsLab::Program() const { return IpProgram(); }

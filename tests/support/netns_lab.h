@@ -9,6 +9,7 @@
 // name server. Everything is removed when the lab goes, a failed test
 // included; labs that a killed test left behind are removed by the next.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,12 @@ class NetnsLab {
   static std::string Name(int station) { return "station" + std::to_string(station); }
   // The file that stands for a station's network namespace (for setns).
   std::string NamespaceFile(int station) const { return "/run/netns/" + Namespace(station); }
+
+  // Runs `work` on a thread of its own in the station's network, and waits
+  // for it: a socket belongs to the network of the thread that makes it, and
+  // keeps it when other threads use it. A station that cannot be entered is
+  // a test failure, and `work` does not run.
+  void InStation(int station, const std::function<void()>& work) const;
 
   // The program and arguments that run `command` (an absolute program path
   // first) in the station with its host name and files; the command's pid

@@ -32,6 +32,13 @@ bool WaitReadable(int handle, std::chrono::milliseconds within) {
   return ::poll(&polled, 1, static_cast<int>(within.count())) > 0;
 }
 
+// A segment size above 0 is announced as this end's largest (TCP_MAXSEG,
+// set before the connection is made): the system sizes both ends' first
+// send buffers by it, as it does on a link of that segment size.
+void AnnounceSegmentSize(int handle, int segmentSize) {
+  if (segmentSize > 0) ::setsockopt(handle, IPPROTO_TCP, TCP_MAXSEG, &segmentSize, sizeof segmentSize);
+}
+
 using Clock = std::chrono::steady_clock;
 
 std::chrono::milliseconds Left(Clock::time_point deadline) {
@@ -80,8 +87,9 @@ std::int32_t Int32At(const Bytes& bytes, std::size_t offset) {
   return static_cast<std::int32_t>(value);
 }
 
-RawPeer RawPeer::ConnectTo(std::uint16_t port) {
+RawPeer RawPeer::ConnectTo(std::uint16_t port, int segmentSize) {
   const int handle = ::socket(AF_INET, SOCK_STREAM, 0);
+  AnnounceSegmentSize(handle, segmentSize);
   const sockaddr_in address = Loopback(port);
   if (::connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     ::close(handle);
@@ -153,9 +161,10 @@ void RawPeer::Close() {
   handle_ = -1;
 }
 
-RawListener::RawListener(std::uint16_t port) : handle_(::socket(AF_INET, SOCK_STREAM, 0)) {
+RawListener::RawListener(std::uint16_t port, int segmentSize) : handle_(::socket(AF_INET, SOCK_STREAM, 0)) {
   const int on = 1;
   ::setsockopt(handle_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  AnnounceSegmentSize(handle_, segmentSize);
   const sockaddr_in address = Loopback(port);
   if (::bind(handle_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(handle_, 30) != 0) {
     ::close(handle_);

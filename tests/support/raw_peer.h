@@ -15,6 +15,9 @@ namespace testsupport {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The largest segment of a TCP connection over an Ethernet link.
+inline constexpr int kEthernetSegment = 1448;
+
 // A TCP port on loopback that nothing listens on at the moment of asking.
 std::uint16_t FreeTcpPort();
 
@@ -35,8 +38,10 @@ struct RawFrame {
 // One connection end. Reads wait at most the time given.
 class RawPeer {
  public:
-  // Connects to 127.0.0.1:port; check Connected().
-  static RawPeer ConnectTo(std::uint16_t port);
+  // Connects to 127.0.0.1:port; check Connected(). With a segment size, the
+  // connection is one of segments no larger, whose send buffers start as
+  // small as on a link of that size (kEthernetSegment: an Ethernet LAN's).
+  static RawPeer ConnectTo(std::uint16_t port, int segmentSize = 0);
   explicit RawPeer(int handle = -1) : handle_(handle) {}
   ~RawPeer();
   RawPeer(RawPeer&& other) noexcept;
@@ -62,10 +67,11 @@ class RawPeer {
   int handle_ = -1;
 };
 
-// A listening socket on 127.0.0.1 that accepts connections one by one.
+// A listening socket on 127.0.0.1 that accepts connections one by one;
+// with a segment size, connections as RawPeer::ConnectTo makes them.
 class RawListener {
  public:
-  explicit RawListener(std::uint16_t port);
+  explicit RawListener(std::uint16_t port, int segmentSize = 0);
   ~RawListener();
   RawListener(const RawListener&) = delete;
   RawListener& operator=(const RawListener&) = delete;

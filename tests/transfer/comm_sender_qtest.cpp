@@ -1,5 +1,6 @@
 // The transfer engine in-process, with its real links: the USB link over the
-// D2XX stand-in and the serial link in a port sandbox.
+// D2XX stand-in and the serial link in a port sandbox; and with the real
+// session manager where a station on the network is played on loopback.
 #include "transfer/comm_sender.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +9,16 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "config/ini_locations.h"
+#include "net/flow_stations.h"
+#include "net/my_dx_play.h"
+#include "net/session_unit.h"
 #include "support/d2xx_standin.h"
 #include "support/fake_session.h"
 #include "support/message_recorder.h"
@@ -229,6 +236,51 @@ TEST_F(CommSenderTest, TheServersOwnRunStaysItsOwnWhenItsWindowClosesEarly) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !session->Relayed().empty(); }, 10000));
 }
 
+// Records, with each status relayed to the client, whether the adapter was
+// still claimed for the run at that moment.
+class ClaimWatchingSession : public testsupport::FakeSession {
+ public:
+  void RelayStatus(std::uint32_t Code, std::int32_t Value) override {
+    {
+      std::lock_guard lock(mutex_);
+      claimed_.emplace_back(Code, HardwareRunning && HardwareRunning());
+    }
+    FakeSession::RelayStatus(Code, Value);
+  }
+  std::vector<std::pair<std::uint32_t, bool>> Claimed() const {
+    std::lock_guard lock(mutex_);
+    return claimed_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::uint32_t, bool>> claimed_;
+};
+
+// The session keeps the adapter claimed while the engine's transfer thread
+// has a run pending or going (a step time-out may have reset the transfer
+// meanwhile); the engine answers that from its thread: claimed through every
+// status of a remote run, free again once the run reports tsDone.
+TEST_F(CommSenderTest, TheAdapterStaysClaimedUntilTheRunReportsDone) {
+  ClaimWatchingSession& session = ServeWith(new ClaimWatchingSession);
+  ASSERT_TRUE(session.HardwareRunning);
+  EXPECT_FALSE(session.HardwareRunning());
+  engine.NetData(Image(40));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto claimed = session.Claimed();
+        return !claimed.empty() && claimed.back().first == tsDone;
+      },
+      10000));
+  const auto claimed = session.Claimed();
+  ASSERT_GE(claimed.size(), 4u);  // tsReset, tsData ..., tsRunning, tsDone
+  for (std::size_t i = 0; i + 1 < claimed.size(); ++i) {
+    EXPECT_TRUE(claimed[i].second) << "status " << claimed[i].first << " of the run";
+  }
+  EXPECT_FALSE(claimed.back().second) << "the run's tsDone";
+  EXPECT_FALSE(session.HardwareRunning());
+}
+
 TEST_F(CommSenderTest, ServerModeWarnsWhenTheLinkIsClosed) {
   UseLink(1, 0);  // no adapter
   auto settings = engine.Settings();
@@ -325,6 +377,82 @@ TEST_F(CommSenderTest, TheEngineUnhooksItsSessionBeforeItGoes) {
     EXPECT_TRUE(local.Session()->OnData);
   }
   EXPECT_TRUE(hooksGone);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace transfer;
+using namespace std::chrono_literals;
+
+// The engine with the real session manager.
+class CommSenderWithSession : public CommSenderTest {
+ protected:
+  static void SetUpTestSuite() { net::InitSessionUnit(); }
+  ~CommSenderWithSession() override { config::MainIniFile.clear(); }
+};
+
+// A server whose adapter cannot be opened tells the client that sent the
+// image: tsNoPort, addressed to it; the server shows nothing itself, and is
+// free again.
+TEST_F(CommSenderWithSession, AServerWhoseAdapterDoesNotOpenTellsTheClientThatSent) {
+  const std::uint16_t port = testsupport::FreeTcpPort();
+  // Its timers tick only when told: no time-out ends the transfer, however
+  // slowly this machine lets it go.
+  engine.SetSessionFactory([] { return std::make_unique<net::TMyDxPlay>(nullptr, false); });
+  UseLink(1, 0);  // USB, and no adapter
+  auto settings = engine.Settings();
+  settings.SendType = TSendType::stNetServer;
+  settings.NetSettings = flowtest::FlowSettings(port);
+  engine.SetSettings(settings);
+  engine.ApplySettings(false, false);
+  ASSERT_NE(engine.Session(), nullptr);
+  ASSERT_TRUE(engine.Session()->IsActive());
+
+  const flowtest::RawClient client(port);
+  ASSERT_TRUE(client.Connected());
+  const Bytes image = Image(100);
+  client.Request(static_cast<std::int32_t>(image.size()));
+  client.Expect(tsAck, client.Id());
+  client.Upload(image, 1000);
+  const flowtest::RawMessage noPort = client.Expect(tsNoPort, client.Id());
+  EXPECT_EQ(noPort.sender, 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !engine.Session()->Receiving() && !engine.Thread().Running(); }, 10000));
+  EXPECT_FALSE(engine.Progress().isVisible());
+  EXPECT_TRUE(standin.Written().empty());
+}
+
+// An EnumTime that would keep the window waiting (below 0, or more than a
+// minute) is the default: the client's connect waits its least time.
+TEST_F(CommSenderWithSession, AnEnumTimeOutsideAMinuteLeavesTheClientItsLeastWait) {
+  const transfer::TNetSettings network = flowtest::FlowSettings(testsupport::FreeTcpPort());
+  net::TMyDxPlay server(nullptr, false);
+  server.Connect(true, network);
+  ASSERT_TRUE(server.IsActive());
+  const struct {
+    const char* enumTime;
+    std::chrono::milliseconds wait;
+  } cases[] = {{"-1", 2000ms}, {"-2147483648", 2000ms}, {"60001", 2000ms}, {"60000", 60000ms}, {"5000", 5000ms}};
+  for (const auto& c : cases) {
+    config::MainIniFile =
+        ports.root().Write("QUILLMOTE_M.INI", std::string("[Network]\nEnumTime=") + c.enumTime + "\n").string();
+    TCommSender client;  // reads the main INI file
+    net::TMyDxPlay* session = nullptr;
+    client.SetSessionFactory([&] {
+      auto made = std::make_unique<net::TMyDxPlay>(nullptr, false);
+      session = made.get();
+      return made;
+    });
+    auto settings = client.Settings();
+    settings.SendType = TSendType::stNetClient;
+    settings.NetSettings = network;
+    client.SetSettings(settings);
+    client.ApplySettings(false, true);  // connected: the client endpoint is the current one
+    ASSERT_TRUE(session != nullptr && session->IsActive()) << c.enumTime;
+    client.ApplySettings(false, false);  // EnumTime goes to the current endpoint
+    EXPECT_EQ(session->Client().ConnectWait(), c.wait) << c.enumTime;
+  }
 }
 
 }  // namespace

@@ -161,6 +161,23 @@ TEST_F(TransferSettings, EngineKeysLayersAndOverrides) {
   }
 }
 
+// A connect wait below 0 or above a minute would hold the window for up to
+// weeks: it takes its default, the value held.
+TEST_F(TransferSettings, AnEnumTimeOutsideAMinuteTakesTheValueHeld) {
+  const struct {
+    const char* text;
+    std::int32_t read;
+  } cases[] = {{"-1", 123}, {"-2147483648", 123}, {"60001", 123}, {"2147483647", 123},
+               {"0", 0},    {"60000", 60000},     {"2500", 2500}};
+  for (const auto& c : cases) {
+    WriteFiles("[Network]\nEnumTime="s + c.text + "\n", "");
+    CommSenderSettings settings;
+    settings.EnumTime = 123;
+    ASSERT_TRUE(transfer::LoadSettings(settings));
+    EXPECT_EQ(settings.EnumTime, c.read) << c.text;
+  }
+}
+
 TEST_F(TransferSettings, EnumTimeDefaultsToTheValueHeldAndTheRecordIsClearedFirst) {
   CommSenderSettings settings;
   settings.EnumTime = 123;
