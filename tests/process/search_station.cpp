@@ -134,7 +134,7 @@ int Search(int argc, char** argv, std::uint16_t port, const std::vector<std::str
       form.Controls().Button2->click();
       return;
     }
-    if (!QTest::qWaitFor([&] { return !form.Timer().isActive() && !net::Searching; }, 5000)) {
+    if (!QTest::qWaitFor([&] { return !form.Timer().isActive() && !net::Searching && !form.NamesPending(); }, 5000)) {
       std::cout << "not collected" << std::endl;
     }
     if (!screenshot.empty()) Screenshot(form, screenshot);
