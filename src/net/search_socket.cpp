@@ -68,6 +68,12 @@ std::uint16_t SearchSocketPort() {
   return shared.port;
 }
 
+int SearchSocketHandle() {
+  SharedSocket& shared = Shared();
+  std::lock_guard guard(shared.lock);
+  return shared.SearchSocket.Handle();
+}
+
 std::optional<SearchDatagram> ReceiveSearchDatagram() {
   SharedSocket& shared = Shared();
   std::lock_guard guard(shared.lock);

@@ -15,14 +15,22 @@
 //       "storm", hostile datagrams), until an answer arrives
 //   search_station listen PORT MS
 //       counts the datagrams that arrive at PORT within MS
+//   search_station flood PORT SERVER RATE MS
+//       junk datagrams to SERVER at RATE a second for MS, or until SIGTERM
+//       ("flooding RATE" once under way), then how many left in how long
+//   search_station probe PORT SERVER COUNT
+//       COUNT requests to SERVER one after another, each given a second for
+//       its answer; how many were answered, and the answer times
 #include <signal.h>
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -245,6 +253,65 @@ int Listen(std::uint16_t port, int ms) {
   return 0;
 }
 
+// Junk that no responder answers: no request among it, of every kind.
+std::vector<Bytes> JunkDatagrams() {
+  std::vector<Bytes> junk = HostileDatagrams();
+  const auto request = [](const Bytes& datagram) { return datagram.size() == 41 && datagram[5] == 'd'; };
+  junk.erase(std::remove_if(junk.begin(), junk.end(), request), junk.end());
+  return junk;
+}
+
+volatile std::sig_atomic_t floodEnded = 0;
+
+int Flood(std::uint16_t port, const std::string& server, int rate, int ms) {
+  constexpr int kBatch = 50;
+  std::signal(SIGTERM, [](int) { floodEnded = 1; });
+  const auto socket = platform::UdpSocket::BindBroadcast(0);
+  const std::uint32_t to = testsupport::IPv4(server);
+  const std::vector<Bytes> junk = JunkDatagrams();
+  const auto batchEvery = std::chrono::nanoseconds(1'000'000'000LL * kBatch / std::max(rate, 1));
+  long sent = 0;
+  std::cout << "flooding " << rate << std::endl;
+  const auto start = Clock::now();
+  const auto until = start + std::chrono::milliseconds(ms);
+  for (auto next = start; next < until && floodEnded == 0; next += batchEvery) {
+    std::this_thread::sleep_until(next);
+    for (int i = 0; i < kBatch; ++i) {
+      if (socket.SendTo(junk[static_cast<std::size_t>(sent) % junk.size()], to, port)) ++sent;
+    }
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  std::cout << "flooded " << sent << " in " << took << " ms" << std::endl;
+  return 0;
+}
+
+int Probe(std::uint16_t port, const std::string& server, int count) {
+  const auto socket = platform::UdpSocket::BindBroadcast(port);
+  const std::uint32_t to = testsupport::IPv4(server);
+  std::array<std::uint8_t, 64> buffer{};
+  std::vector<double> times;
+  for (int i = 0; i < count; ++i) {
+    // Each request a mark of its own in the reserved bytes, which the answer echoes.
+    Bytes request = testsupport::SearchDatagram('d', config::GetLocalIPText());
+    request[13] = static_cast<std::uint8_t>(i);
+    const auto asked = Clock::now();
+    socket.SendTo(request, to, port);
+    for (const auto until = asked + 1s; Clock::now() < until; std::this_thread::sleep_for(100us)) {
+      const auto received = socket.Receive(buffer);
+      if (!received || !IsAnswer(buffer.data(), received->Size) || buffer[13] != request[13]) continue;
+      times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+      break;
+    }
+  }
+  std::sort(times.begin(), times.end());
+  std::cout << "answered " << times.size() << " of " << count << std::endl;
+  if (!times.empty()) {
+    std::cout << "answer times median " << times[times.size() / 2] << " ms worst " << times.back() << " ms"
+              << std::endl;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -255,7 +322,7 @@ int main(int argc, char** argv) {
   sigaddset(&ending, SIGINT);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2) {
-    std::cerr << "usage: search_station serve|search|answer|ask|listen PORT ...\n";
+    std::cerr << "usage: search_station serve|search|answer|ask|listen|flood|probe PORT ...\n";
     return 2;
   }
   const std::string& mode = args[0];
@@ -269,6 +336,8 @@ int main(int argc, char** argv) {
   if (mode == "answer") return Answer(port, rest);
   if (mode == "ask" && rest.size() >= 2) return Ask(port, rest[0], rest[1], rest.size() > 2 && rest[2] == "storm");
   if (mode == "listen" && !rest.empty()) return Listen(port, std::stoi(rest[0]));
+  if (mode == "flood" && rest.size() >= 3) return Flood(port, rest[0], std::stoi(rest[1]), std::stoi(rest[2]));
+  if (mode == "probe" && rest.size() >= 2) return Probe(port, rest[0], std::stoi(rest[1]));
   std::cerr << "unknown mode " << mode << '\n';
   return 2;
 }
