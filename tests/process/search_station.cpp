@@ -18,9 +18,10 @@
 //   search_station flood PORT SERVER RATE MS
 //       junk datagrams to SERVER at RATE a second for MS, or until SIGTERM
 //       ("flooding RATE" once under way), then how many left in how long
-//   search_station probe PORT SERVER COUNT
-//       COUNT requests to SERVER one after another, each given a second for
-//       its answer; how many were answered, and the answer times
+//   search_station probe PORT SERVER COUNT [EVERY_MS]
+//       COUNT requests to SERVER one after another, EVERY_MS apart (20 ms by
+//       default), each given a second for its answer; how many were
+//       answered, and the answer times
 #include <signal.h>
 
 #include <QApplication>
@@ -285,12 +286,14 @@ int Flood(std::uint16_t port, const std::string& server, int rate, int ms) {
   return 0;
 }
 
-int Probe(std::uint16_t port, const std::string& server, int count) {
+int Probe(std::uint16_t port, const std::string& server, int count, int everyMs) {
   const auto socket = platform::UdpSocket::BindBroadcast(port);
   const std::uint32_t to = testsupport::IPv4(server);
   std::array<std::uint8_t, 64> buffer{};
   std::vector<double> times;
-  for (int i = 0; i < count; ++i) {
+  auto next = Clock::now();
+  for (int i = 0; i < count; ++i, next += std::chrono::milliseconds(everyMs)) {
+    std::this_thread::sleep_until(next);
     // Each request a mark of its own in the reserved bytes, which the answer echoes.
     Bytes request = testsupport::SearchDatagram('d', config::GetLocalIPText());
     request[13] = static_cast<std::uint8_t>(i);
@@ -337,7 +340,9 @@ int main(int argc, char** argv) {
   if (mode == "ask" && rest.size() >= 2) return Ask(port, rest[0], rest[1], rest.size() > 2 && rest[2] == "storm");
   if (mode == "listen" && !rest.empty()) return Listen(port, std::stoi(rest[0]));
   if (mode == "flood" && rest.size() >= 3) return Flood(port, rest[0], std::stoi(rest[1]), std::stoi(rest[2]));
-  if (mode == "probe" && rest.size() >= 2) return Probe(port, rest[0], std::stoi(rest[1]));
+  if (mode == "probe" && rest.size() >= 2) {
+    return Probe(port, rest[0], std::stoi(rest[1]), rest.size() > 2 ? std::stoi(rest[2]) : 20);
+  }
   std::cerr << "unknown mode " << mode << '\n';
   return 2;
 }
