@@ -24,6 +24,7 @@ constexpr std::size_t kRequestsPerSend = 64;
 constexpr long kMostSends = 100'000'000;
 constexpr long kMostReads = 100'000'000;
 constexpr int kWaitMs = 100;
+constexpr int kReceiveRoom = 4 << 20;
 
 std::int32_t Int32In(const std::uint8_t* bytes) {
   std::uint32_t value = 0;
@@ -43,6 +44,11 @@ RequestFlooder::RequestFlooder(std::uint16_t port) : handle_(::socket(AF_INET, S
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // Room for the refusals of a few seconds, in which a reader that waits for
+  // a processor on a busy machine falls behind: the server drops a station
+  // whose frames it cannot send whole.
+  const int room = kReceiveRoom;
+  ::setsockopt(handle_, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
   if (::connect(handle_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return;
   // The first frame from the server brings the id.
   Bytes header(kHeaderSize);

@@ -120,7 +120,9 @@ TEST_F(NamesWithoutANameServer, StornoAndEscCloseAtOnceWhileTheNamesAreAsked) {
       {"Esc", [](net::TKX_Form3& f) { QTest::keyClick(&f, Qt::Key_Escape); }},
   };
   int round = 0;
-  for (const auto& [what, close] : closes) {
+  for (const auto& entry : closes) {
+    const char* what = entry.first;
+    const auto& close = entry.second;
     ++round;
     const std::vector<std::string> forged = {"10.250." + std::to_string(round) + ".7",
                                              "10.250." + std::to_string(round) + ".8",
