@@ -37,10 +37,13 @@ void TNetSearchServer::SetActive(bool Value) {
 
 void TNetSearchServer::Execute() {
   while (!Terminated()) {
-    std::unique_lock use(socketUse_);
-    const bool onSocket = Active && holdsClaim_ && !Searching;
-    if (!onSocket) use.unlock();
-    WaitForRequests(onSocket);
+    bool onSocket = false;
+    {
+      std::unique_lock use(socketUse_);
+      onSocket = Active && holdsClaim_ && !Searching;
+      if (!onSocket) use.unlock();
+      WaitForRequests(onSocket);
+    }
     if (onSocket) AnswerWaitingRequests();
   }
 }
@@ -56,9 +59,11 @@ void TNetSearchServer::WaitForRequests(bool OnSocket) {
   wake_.Clear();
 }
 
+// Reads through the shared socket's own lock, which finds the socket closed
+// when the claim has gone meanwhile.
 void TNetSearchServer::AnswerWaitingRequests() {
   std::optional<platform::IPv4Address> own;
-  for (int read = 0; read < kMostDatagramsPerWake; ++read) {
+  for (int read = 0; read < kMostDatagramsPerWake && Active; ++read) {
     const std::optional<SearchDatagram> datagram = ReceiveSearchDatagramUnlessSearching();
     if (!datagram) return;
     const std::optional<TSearchPacket> request = AcceptSearchPacket(datagram->Bytes(), kSearchRequest);

@@ -49,8 +49,8 @@ class TNetSearchServer final : public TThreadBase {
   std::mutex switchLock_;  // Active and the claim change together
   std::atomic<bool> Active{false};
   std::atomic<bool> holdsClaim_{false};
-  // Held by the thread while it waits on the socket or reads it, so that
-  // the claim is never given back (and the socket closed) under it.
+  // Held by the thread while it waits on the socket, so that the claim is
+  // never given back (and the socket closed) under its wait.
   std::mutex socketUse_;
   platform::WakeSignal wake_;
 };
