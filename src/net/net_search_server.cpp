@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "config/local_address.h"
 #include "net/search_packet.h"
@@ -37,14 +38,15 @@ void TNetSearchServer::SetActive(bool Value) {
 
 void TNetSearchServer::Execute() {
   while (!Terminated()) {
-    bool onSocket = false;
+    std::vector<WaitingRequest> requests;
     {
       std::unique_lock use(socketUse_);
-      onSocket = Active && holdsClaim_ && !Searching;
+      const bool onSocket = Active && holdsClaim_ && !Searching;
       if (!onSocket) use.unlock();
       WaitForRequests(onSocket);
+      if (onSocket) requests = ReadWaitingRequests();
     }
-    if (onSocket) AnswerWaitingRequests();
+    Answer(requests);
   }
 }
 
@@ -59,20 +61,27 @@ void TNetSearchServer::WaitForRequests(bool OnSocket) {
   wake_.Clear();
 }
 
-// Reads through the shared socket's own lock, which finds the socket closed
-// when the claim has gone meanwhile.
-void TNetSearchServer::AnswerWaitingRequests() {
-  std::optional<platform::IPv4Address> own;
-  for (int read = 0; read < kMostDatagramsPerWake && Active; ++read) {
+// Every datagram that has come; the requests among them.
+std::vector<TNetSearchServer::WaitingRequest> TNetSearchServer::ReadWaitingRequests() {
+  std::vector<WaitingRequest> requests;
+  for (int read = 0; read < kMostDatagramsPerWake; ++read) {
     const std::optional<SearchDatagram> datagram = ReceiveSearchDatagramUnlessSearching();
-    if (!datagram) return;
+    if (!datagram) break;
     const std::optional<TSearchPacket> request = AcceptSearchPacket(datagram->Bytes(), kSearchRequest);
-    if (!request) continue;
-    if (!own) own = config::GetLocalIPAddr();
-    // To the station that asked, never to the address written in the
-    // request: no third host can be made the target of an answer.
-    SendSearchPacket(AnswerOf(*request, *own), datagram->Source, port_());
+    if (request) requests.push_back({*request, datagram->Source});
   }
+  return requests;
+}
+
+// This station's address is looked up once for all, outside the socket's
+// use, so that nobody waits on a name service for the responder.
+void TNetSearchServer::Answer(const std::vector<WaitingRequest>& Requests) {
+  if (Requests.empty()) return;
+  const platform::IPv4Address own = config::GetLocalIPAddr();
+  const std::uint16_t port = port_();
+  // To the station that asked, never to the address written in the request:
+  // no third host can be made the target of an answer.
+  for (const WaitingRequest& request : Requests) SendSearchPacket(AnswerOf(request.Packet, own), request.From, port);
 }
 
 }  // namespace net

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
+#include "net/search_packet.h"
 #include "net/thread_base.h"
 #include "platform/socket_wait.h"
 
@@ -32,8 +34,8 @@ class TNetSearchServer final : public TThreadBase {
   ~TNetSearchServer() override;
 
   // Switched on, the responder claims the search socket; switched off, it
-  // gives back the claim it holds, once its thread has stopped waiting on
-  // the socket. From any thread.
+  // gives back the claim it holds, once its thread has stopped using the
+  // socket. From any thread.
   void SetActive(bool Value);
   bool IsActive() const { return Active; }
 
@@ -42,15 +44,22 @@ class TNetSearchServer final : public TThreadBase {
   void WakeUp() override { wake_.Signal(); }
 
  private:
+  struct WaitingRequest {
+    TSearchPacket Packet;
+    platform::IPv4Address From = 0;
+  };
+
   void WaitForRequests(bool OnSocket);
-  void AnswerWaitingRequests();
+  std::vector<WaitingRequest> ReadWaitingRequests();
+  void Answer(const std::vector<WaitingRequest>& Requests);
 
   std::function<std::uint16_t()> port_;
   std::mutex switchLock_;  // Active and the claim change together
   std::atomic<bool> Active{false};
   std::atomic<bool> holdsClaim_{false};
-  // Held by the thread while it waits on the socket, so that the claim is
-  // never given back (and the socket closed) under its wait.
+  // Held by the thread while it waits on the socket and reads it, so that
+  // the claim is never given back (and the socket closed, or another
+  // claim's opened in its place) under it.
   std::mutex socketUse_;
   platform::WakeSignal wake_;
 };
