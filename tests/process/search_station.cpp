@@ -22,7 +22,10 @@
 //       COUNT requests to SERVER one after another, EVERY_MS apart (20 ms by
 //       default), each given a second for its answer; how many were
 //       answered, and the answer times
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <QApplication>
 #include <QHeaderView>
@@ -265,21 +268,33 @@ std::vector<Bytes> JunkDatagrams() {
 volatile std::sig_atomic_t floodEnded = 0;
 
 int Flood(std::uint16_t port, const std::string& server, int rate, int ms) {
-  constexpr int kBatch = 50;
+  constexpr std::size_t kBatch = 50;
   std::signal(SIGTERM, [](int) { floodEnded = 1; });
   const auto socket = platform::UdpSocket::BindBroadcast(0);
   const std::uint32_t to = testsupport::IPv4(server);
-  const std::vector<Bytes> junk = JunkDatagrams();
-  const auto batchEvery = std::chrono::nanoseconds(1'000'000'000LL * kBatch / std::max(rate, 1));
+  std::vector<Bytes> junk = JunkDatagrams();
+  const auto batchEvery =
+      std::chrono::nanoseconds(1'000'000'000LL * static_cast<long long>(kBatch) / std::max(rate, 1));
   long sent = 0;
   std::cout << "flooding " << rate << std::endl;
   const auto start = Clock::now();
   const auto until = start + std::chrono::milliseconds(ms);
+  sockaddr_in destination{};
+  destination.sin_family = AF_INET;
+  destination.sin_port = htons(port);
+  destination.sin_addr.s_addr = to;
+  std::array<iovec, kBatch> pieces{};
+  std::array<mmsghdr, kBatch> batch{};
   for (auto next = start; next < until && floodEnded == 0; next += batchEvery) {
     std::this_thread::sleep_until(next);
-    for (int i = 0; i < kBatch; ++i) {
-      if (socket.SendTo(junk[static_cast<std::size_t>(sent) % junk.size()], to, port)) ++sent;
+    // One call for the whole batch, so that a busy machine still floods at the rate.
+    for (std::size_t i = 0; i < kBatch; ++i) {
+      Bytes& datagram = junk[(static_cast<std::size_t>(sent) + i) % junk.size()];
+      pieces[i] = {datagram.data(), datagram.size()};
+      batch[i].msg_hdr = {&destination, sizeof destination, &pieces[i], 1, nullptr, 0, 0};
     }
+    const int put = ::sendmmsg(socket.Handle(), batch.data(), kBatch, 0);
+    if (put > 0) sent += put;
   }
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   std::cout << "flooded " << sent << " in " << took << " ms" << std::endl;
