@@ -66,10 +66,10 @@ void TBaseSocket::Execute() {
   while (!Terminated()) WaitFor({});
 }
 
-void TBaseSocket::WaitFor(std::span<platform::SocketWaitItem> items) {
+void TBaseSocket::WaitFor(std::span<platform::SocketWaitItem> items, std::optional<std::chrono::milliseconds> timeout) {
   std::vector<platform::SocketWaitItem> all(items.begin(), items.end());
   all.push_back({.Handle = wake_.Handle()});
-  platform::WaitForSockets(all, std::nullopt);
+  platform::WaitForSockets(all, timeout);
   wake_.Clear();
   for (std::size_t i = 0; i < items.size(); ++i) items[i].Ready = all[i].Ready;
 }

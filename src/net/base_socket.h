@@ -1,10 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -56,8 +58,10 @@ class TBaseSocket : public TThreadBase {
   // Waits until terminated; only the derived endpoints' threads run.
   void Execute() override;
   void WakeUp() override { wake_.Signal(); }
-  // Waits on `items` (the wake-up signal is added) and takes the signal back.
-  void WaitFor(std::span<platform::SocketWaitItem> items);
+  // Waits on `items` (the wake-up signal is added), at most `timeout` (none:
+  // without a limit), and takes the signal back.
+  void WaitFor(std::span<platform::SocketWaitItem> items,
+               std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
   // Guards the sockets, the connections and the states of a derived endpoint.
   mutable std::mutex lock_;

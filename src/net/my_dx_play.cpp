@@ -168,14 +168,13 @@ void TMyDxPlay::EnableTimer(int Index, bool On) {
   }
 }
 
-void TMyDxPlay::SendNetMsg(std::uint32_t Kind, std::int32_t Value) {
+void TMyDxPlay::SendNetMsg(TBaseSocket& Through, std::uint32_t Kind, std::int32_t Value) {
   if (Kind > tsNetSyncAnswer || Kind == tsNetData || Kind == tsDone) return;
-  const TBaseSocket& current = Current();
-  TNetMsg msg{.Kind = Kind, .Sender = current.GetId(), .Target = -1, .Value = Value, .Data = {}};
+  TNetMsg msg{.Kind = Kind, .Sender = Through.GetId(), .Target = -1, .Value = Value, .Data = {}};
   std::vector<std::uint8_t> name;
   switch (Kind) {
     case tsRequest:
-      name = platform::Windows1250FromUtf8(current.UserName(), kNameCapacity);
+      name = platform::Windows1250FromUtf8(Through.UserName(), kNameCapacity);
       break;
     case tsHwBusy:
       msg.Target = RefusedId();
@@ -191,13 +190,13 @@ void TMyDxPlay::SendNetMsg(std::uint32_t Kind, std::int32_t Value) {
       break;
   }
   msg.Data = name;
-  Transmit(BuildNetMsg(msg));
+  Transmit(Through, BuildNetMsg(msg));
 }
 
-void TMyDxPlay::Transmit(std::span<const std::uint8_t> Msg) {
+void TMyDxPlay::Transmit(TBaseSocket& Through, std::span<const std::uint8_t> Msg) {
   const std::lock_guard lock(*SendLock);
   if (const std::optional<TNetMsg> msg = ReadNetMsg(Msg)) DoMsgSent(*msg);
-  Current().Send(Msg);
+  Through.Send(Msg);
 }
 
 void TMyDxPlay::SocketReceive(std::span<const std::uint8_t> Data, std::int32_t ConnId) {

@@ -62,12 +62,18 @@ class TMyDxPlay final : public transfer::SessionManager {
   static std::string GetLocalUserName();
   void EnableTimer(int Index, bool On);
 
-  // Messages.
-  void SendNetMsg(std::uint32_t Kind, std::int32_t Value);
+  // Messages, through the current endpoint.
+  void SendNetMsg(std::uint32_t Kind, std::int32_t Value) { SendNetMsg(Current(), Kind, Value); }
   void SendCmd(std::uint32_t Kind) { SendNetMsg(Kind, 0); }
   // Reports a built message as sent and sends it through the current
   // endpoint, under SendLock.
-  void Transmit(std::span<const std::uint8_t> Msg);
+  void Transmit(std::span<const std::uint8_t> Msg) { Transmit(Current(), Msg); }
+  // The same through a given endpoint, whose id is the sender. The flow
+  // answers through the endpoint of its own role, which is the one that
+  // delivered what it answers: a server takes requests from the moment it
+  // listens, before the session has made it current.
+  void SendNetMsg(TBaseSocket& Through, std::uint32_t Kind, std::int32_t Value);
+  void Transmit(TBaseSocket& Through, std::span<const std::uint8_t> Msg);
   // The endpoints' OnReceive: one frame payload and the id of the
   // connection that delivered it.
   void SocketReceive(std::span<const std::uint8_t> Data, std::int32_t ConnId);

@@ -10,6 +10,11 @@ std::atomic<bool> Searching{false};
 
 namespace {
 
+// A flood of junk must not push a station's request out of the socket while
+// the responder waits for a processor: room for some thousands of datagrams,
+// where the system allows it.
+constexpr std::size_t kReceiveRoom = 1 << 20;
+
 struct SharedSocket {
   std::mutex lock;
   platform::UdpSocket SearchSocket;
@@ -42,6 +47,7 @@ bool OpenSearchSocket(std::uint16_t Port) {
   }
   shared.SearchSocket = platform::UdpSocket::BindBroadcast(Port);
   if (!shared.SearchSocket.Valid()) return false;
+  shared.SearchSocket.ReserveReceiveRoom(kReceiveRoom);
   shared.SearchSocketRefs = 1;
   shared.port = Port;
   return true;
@@ -66,6 +72,12 @@ std::uint16_t SearchSocketPort() {
   SharedSocket& shared = Shared();
   std::lock_guard guard(shared.lock);
   return shared.port;
+}
+
+int SearchSocketHandle() {
+  SharedSocket& shared = Shared();
+  std::lock_guard guard(shared.lock);
+  return shared.SearchSocket.Handle();
 }
 
 std::optional<SearchDatagram> ReceiveSearchDatagram() {

@@ -27,6 +27,9 @@ void CloseSearchSocket();
 // The claims held, and the port of the open socket (0 while closed).
 int SearchSocketRefs();
 std::uint16_t SearchSocketPort();
+// The open socket's descriptor, to wait on (-1 while closed). It stays the
+// same while the caller holds a claim.
+int SearchSocketHandle();
 
 // A search dialog is collecting: meanwhile the responder leaves the socket
 // to it.

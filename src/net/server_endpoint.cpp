@@ -88,9 +88,10 @@ void TServer::WaitForActivity() {
       items.push_back({.Handle = connection->Socket->Handle()});
     }
   }
-  WaitFor(items);
+  // Frames that wait for their turn are served at once, without a wait.
+  WaitFor(items, framesWaiting_ ? std::optional(std::chrono::milliseconds(0)) : std::nullopt);
   listenerReady_ = false;
-  readySlots_.clear();
+  readySlots_.fill(false);
   std::lock_guard lock(lock_);
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!items[i].Ready) continue;
@@ -99,7 +100,7 @@ void TServer::WaitForActivity() {
       continue;
     }
     for (std::size_t slot = 0; slot < kSlots; ++slot) {
-      if (Connections[slot]->Socket == held[i]) readySlots_.push_back(slot);
+      if (Connections[slot]->Socket == held[i]) readySlots_[slot] = true;
     }
   }
 }
@@ -130,22 +131,34 @@ std::int32_t TServer::NextConnectionId() {
   return IdCounter;
 }
 
+// One pass serves every connection in slot order with one frame at most:
+// the rest of a station's backlog waits for the next pass, so that a
+// station that sends without pause delays another's step by one frame of
+// its own, and each station's frames are still handled in the order sent.
 void TServer::PollConnections() {
-  for (const std::size_t slot : readySlots_) {
-    TDataConnection& connection = *Connections[slot];
-    std::unique_lock lock(lock_);
-    if (!connection.HoldsSocket()) continue;
-    connection.ReadWaiting();
-    // Each payload goes to the session without the lock: its handlers send.
-    while (auto frame = connection.NextFrame()) {
-      const std::int32_t sender = connection.ConnId;
-      if (frame->Payload.empty()) continue;
-      lock.unlock();
-      DoReceive(frame->Payload, sender);
-      lock.lock();
-      if (!connection.HoldsSocket()) break;
-    }
+  framesWaiting_ = false;
+  for (std::size_t slot = 0; slot < kSlots; ++slot) {
+    if (ServeOneFrame(slot)) framesWaiting_ = true;
   }
+}
+
+// Reads only when no received frame is left over, so that what waits in the
+// reassembly buffer stays within one read. Whether a frame was served.
+bool TServer::ServeOneFrame(std::size_t Slot) {
+  TDataConnection& connection = *Connections[Slot];
+  std::unique_lock lock(lock_);
+  if (!connection.HoldsSocket()) return false;
+  std::optional<ReceivedFrame> frame = connection.NextFrame();
+  if (!frame && readySlots_[Slot]) {
+    connection.ReadWaiting();
+    frame = connection.NextFrame();
+  }
+  if (!frame) return false;
+  const std::int32_t sender = connection.ConnId;
+  lock.unlock();
+  // The payload goes to the session without the lock: its handlers send.
+  if (!frame->Payload.empty()) DoReceive(frame->Payload, sender);
+  return true;
 }
 
 void TServer::RemoveBrokenConnections() {

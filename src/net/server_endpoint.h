@@ -16,7 +16,9 @@ namespace net {
 // 3, ... never reused while the endpoint lives) and, after every connect and
 // disconnect, tells every client its id and the station count in a
 // header-only frame. Its thread runs from construction to destruction,
-// across any number of sessions, and waits on its sockets.
+// across any number of sessions, and waits on its sockets. It serves its
+// connections in turn, one frame of each per pass, so that no station's
+// backlog holds up another station's step.
 class TServer : public TBaseSocket {
  public:
   static constexpr std::size_t kSlots = 21;
@@ -46,6 +48,7 @@ class TServer : public TBaseSocket {
   void AcceptOne();
   void AddConnection(platform::TcpSocket S);
   void PollConnections();
+  bool ServeOneFrame(std::size_t Slot);
   void RemoveBrokenConnections();
   void CloseAllConnections();
   void BroadcastChanges();
@@ -57,9 +60,11 @@ class TServer : public TBaseSocket {
   std::atomic<int> usedSlots_{0};
   bool Changed = false;
   std::int32_t IdCounter = 0;
-  // What the last wait found ready (the endpoint's thread only).
+  // What the last wait found ready, and whether a connection may still
+  // hold a received frame that waits for its turn (the endpoint's thread only).
   bool listenerReady_ = false;
-  std::vector<std::size_t> readySlots_;
+  std::array<bool, kSlots> readySlots_{};
+  bool framesWaiting_ = false;
 };
 
 }  // namespace net

@@ -33,7 +33,7 @@ void TMyDxPlay::SendImage(std::span<const std::uint8_t> Image) {
   if (TxBuf.empty()) return;
   RequestPending_ = true;
   EnableTimer(0, true);
-  SendNetMsg(tsRequest, TxSize);
+  SendNetMsg(Client(), tsRequest, TxSize);
 }
 
 // One packet at a time (stop and wait): the next PackSize bytes at most, in
@@ -45,15 +45,15 @@ void TMyDxPlay::SendNextPacket() {
   const std::size_t count = std::min(TxBuf.size() - std::min(TxPos, TxBuf.size()), packSize);
   if (count > 0) {
     const TNetMsg msg{.Kind = tsNetData,
-                      .Sender = Current().GetId(),
+                      .Sender = Client().GetId(),
                       .Target = Peer_,
                       .Value = static_cast<std::int32_t>(TxPos + count),
                       .Data = std::span<const std::uint8_t>(TxBuf).subspan(TxPos, count)};
     TxPos += count;
-    Transmit(BuildNetMsg(msg, kNetMsgHeaderSize + packSize));
+    Transmit(Client(), BuildNetMsg(msg, kNetMsgHeaderSize + packSize));
     return;
   }
-  SendNetMsg(tsNetSent, DataChecksum(TxBuf));
+  SendNetMsg(Client(), tsNetSent, DataChecksum(TxBuf));
   TxBuf.clear();
   TxBuf.shrink_to_fit();
 }
@@ -61,7 +61,7 @@ void TMyDxPlay::SendNextPacket() {
 void TMyDxPlay::CancelSend() {
   const std::lock_guard lock(flowLock_);
   if (!Sending_) return;  // a request still unanswered stays pending
-  SendCmd(tsUserAbort);
+  SendNetMsg(Client(), tsUserAbort, 0);
   EndTransfer();
 }
 
@@ -104,7 +104,7 @@ void TMyDxPlay::ClientReceive(const TNetMsg& Msg) {
       return;
     case tsNetSync:
       EnableTimer(2, true);
-      SendCmd(tsNetSyncAnswer);
+      SendNetMsg(Client(), tsNetSyncAnswer, 0);
       return;
     case tsHwHolder:
       SetPeerName(NameOf(Msg));
@@ -152,13 +152,13 @@ void TMyDxPlay::AcceptRequest(const TNetMsg& Msg) {
   SetPeerName(NameOf(Msg));
   RxBuf.resize(static_cast<std::size_t>(Msg.Value));
   DoMsgReceived(Msg);
-  SendCmd(tsAck);
+  SendNetMsg(Server(), tsAck, 0);
   EnableTimer(0, true);
 }
 
 void TMyDxPlay::Refuse(std::int32_t Station) {
   RefusedId_ = Station;
-  SendCmd(tsHwBusy);
+  SendNetMsg(Server(), tsHwBusy, 0);
 }
 
 bool TMyDxPlay::FromPeer(const TNetMsg& Msg) const {
@@ -172,7 +172,7 @@ void TMyDxPlay::TakeNetData(const TNetMsg& Msg) {
   std::copy(Msg.Data.begin(), Msg.Data.end(), RxBuf.begin() + static_cast<std::ptrdiff_t>(RxCount));
   RxCount += Msg.Data.size();
   DoMsgReceived(Msg);
-  SendCmd(tsAck);
+  SendNetMsg(Server(), tsAck, 0);
   EnableTimer(0, true);
 }
 
@@ -187,14 +187,14 @@ void TMyDxPlay::TakeNetSent(const TNetMsg& Msg) {
 }
 
 void TMyDxPlay::FailTransfer() {
-  SendCmd(tsNetError);
+  SendNetMsg(Server(), tsNetError, 0);
   EndTransfer();
 }
 
 void TMyDxPlay::RelayStatus(std::uint32_t Code, std::int32_t Value) {
   const std::lock_guard lock(flowLock_);
   if (!Receiving_ && !Sending_) return;  // reset meanwhile: the run's statuses go nowhere
-  SendNetMsg(Code, Value);               // tsDone, which ends every run, is not sent
+  SendNetMsg(Server(), Code, Value);     // tsDone, which ends every run, is not sent
   switch (Code) {
     case tsReset:
     case tsData:
@@ -246,7 +246,7 @@ bool TMyDxPlay::LocalStatus(std::uint32_t Code) {
 void TMyDxPlay::StartHold() {
   HwHold_ = true;
   EnableTimer(1, true);
-  SendCmd(tsHwHolder);
+  SendNetMsg(Server(), tsHwHolder, 0);
 }
 
 void TMyDxPlay::EndHold() {
@@ -288,7 +288,7 @@ void TMyDxPlay::TimerExpired(int Index) {
         break;
       case 2:
         if (IsServer_) {
-          SendCmd(tsNetSync);
+          SendNetMsg(Server(), tsNetSync, 0);
           EnableTimer(2, true);
         } else {  // no keep-alive from the server for SyncOutTime
           const bool lost = ClientTransferUnderWay();

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace platform {
@@ -61,6 +63,16 @@ std::optional<UdpSocket::Received> UdpSocket::Receive(std::span<std::uint8_t> bu
       ::recvfrom(handle_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
   if (size < 0) return std::nullopt;
   return Received{static_cast<std::size_t>(size), from.sin_addr.s_addr};
+}
+
+void UdpSocket::ReserveReceiveRoom(std::size_t bytes) const {
+  int current = 0;
+  socklen_t size = sizeof current;
+  if (::getsockopt(handle_, SOL_SOCKET, SO_RCVBUF, &current, &size) != 0) return;
+  const int wanted = static_cast<int>(std::min<std::size_t>(bytes, std::numeric_limits<int>::max()));
+  // The system reports twice what was set: its bookkeeping's share.
+  if (wanted <= current / 2) return;
+  [[maybe_unused]] const int set = ::setsockopt(handle_, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
 }
 
 std::uint16_t UdpSocket::LocalPort() const {

@@ -40,6 +40,11 @@ class UdpSocket {
   // a longer one is discarded); none when nothing waits or on an error.
   std::optional<Received> Receive(std::span<std::uint8_t> buffer) const;
 
+  // Asks for room for `bytes` of waiting datagrams (the system's own
+  // bookkeeping of each datagram counts too); a limit of the system may cut
+  // this down, and a smaller size than the system's default is not taken.
+  void ReserveReceiveRoom(std::size_t bytes) const;
+
   // The local port (one bound to port 0 learns its port this way).
   std::uint16_t LocalPort() const;
 

@@ -54,7 +54,10 @@ class ServerSearchInSettings : public testing::Test {
       for (const char* server : {"10.250.0.1", "10.250.0.7", "10.250.0.2"}) {
         EXPECT_TRUE(testsupport::SendDatagram(SearchDatagram('e', server), "127.0.0.1", port));
       }
-      if (QTest::qWaitFor([&] { return search->Controls().ListView1->topLevelItemCount() == 3; }, 10000)) {
+      const auto listed = [&] {
+        return search->Controls().ListView1->topLevelItemCount() == 3 && !search->NamesPending();
+      };
+      if (QTest::qWaitFor(listed, 10000)) {
         answer(*search);
       } else {
         ADD_FAILURE() << "three rows expected";

@@ -137,6 +137,8 @@ class RawClient {
         testsupport::MessageBytes(static_cast<std::int32_t>(kind), sender.value_or(id_), target, value, data, size);
     ASSERT_TRUE(peer_.Send(testsupport::FrameBytes(id_, 0, message)));
   }
+  // Bytes as they are, in one send.
+  bool SendBytes(const Bytes& bytes) const { return peer_.Send(bytes); }
   void Request(std::int32_t size, const std::string& name = "alice") const {
     Send(transfer::tsRequest, -1, size, Bytes(name.begin(), name.end()));
   }

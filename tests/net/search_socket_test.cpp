@@ -123,7 +123,7 @@ TEST_F(SearchSocket, TheResponderLeavesTheSocketToACollectingDialog) {
   net::Searching = true;
   SendRequestTo(port);
   SendRequestTo(port);
-  std::this_thread::sleep_for(10 * std::chrono::milliseconds(net::TNetSearchServer::kPassMs));
+  std::this_thread::sleep_for(2 * net::TNetSearchServer::kSearchingRecheck);
   // Both still wait for the dialog, which reads them as they came.
   EXPECT_GT(testsupport::UdpReceiveQueue(port).value_or(0), 0u);
   const auto first = net::ReceiveSearchDatagram();
@@ -139,7 +139,7 @@ TEST_F(SearchSocket, TheResponderLeavesTheSocketToACollectingDialog) {
   responder.SetActive(false);
   ASSERT_TRUE(net::OpenSearchSocket(port));
   SendRequestTo(port);
-  std::this_thread::sleep_for(10 * std::chrono::milliseconds(net::TNetSearchServer::kPassMs));
+  std::this_thread::sleep_for(2 * net::TNetSearchServer::kSearchingRecheck);
   EXPECT_GT(testsupport::UdpReceiveQueue(port).value_or(0), 0u);
 }
 

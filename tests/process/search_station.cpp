@@ -18,14 +18,26 @@
 //       "storm", hostile datagrams), until an answer arrives
 //   search_station listen PORT MS
 //       counts the datagrams that arrive at PORT within MS
+//   search_station flood PORT SERVER RATE MS
+//       junk datagrams to SERVER at RATE a second for MS, or until SIGTERM
+//       ("flooding RATE" once under way), then how many left in how long
+//   search_station probe PORT SERVER COUNT [EVERY_MS]
+//       COUNT requests to SERVER one after another, EVERY_MS apart (20 ms by
+//       default), each given a second for its answer; how many were
+//       answered, and the answer times
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -137,7 +149,7 @@ int Search(int argc, char** argv, std::uint16_t port, const std::vector<std::str
       form.Controls().Button2->click();
       return;
     }
-    if (!QTest::qWaitFor([&] { return !form.Timer().isActive() && !net::Searching; }, 5000)) {
+    if (!QTest::qWaitFor([&] { return !form.Timer().isActive() && !net::Searching && !form.NamesPending(); }, 5000)) {
       std::cout << "not collected" << std::endl;
     }
     if (!screenshot.empty()) Screenshot(form, screenshot);
@@ -256,6 +268,79 @@ int Listen(std::uint16_t port, int ms) {
   return 0;
 }
 
+// Junk that no responder answers: no request among it, of every kind.
+std::vector<Bytes> JunkDatagrams() {
+  std::vector<Bytes> junk = HostileDatagrams();
+  const auto request = [](const Bytes& datagram) { return datagram.size() == 41 && datagram[5] == 'd'; };
+  junk.erase(std::remove_if(junk.begin(), junk.end(), request), junk.end());
+  return junk;
+}
+
+volatile std::sig_atomic_t floodEnded = 0;
+
+int Flood(std::uint16_t port, const std::string& server, int rate, int ms) {
+  constexpr std::size_t kBatch = 50;
+  std::signal(SIGTERM, [](int) { floodEnded = 1; });
+  const auto socket = platform::UdpSocket::BindBroadcast(0);
+  const std::uint32_t to = testsupport::IPv4(server);
+  std::vector<Bytes> junk = JunkDatagrams();
+  const auto batchEvery =
+      std::chrono::nanoseconds(1'000'000'000LL * static_cast<long long>(kBatch) / std::max(rate, 1));
+  long sent = 0;
+  std::cout << "flooding " << rate << std::endl;
+  const auto start = Clock::now();
+  const auto until = start + std::chrono::milliseconds(ms);
+  sockaddr_in destination{};
+  destination.sin_family = AF_INET;
+  destination.sin_port = htons(port);
+  destination.sin_addr.s_addr = to;
+  std::array<iovec, kBatch> pieces{};
+  std::array<mmsghdr, kBatch> batch{};
+  for (auto next = start; next < until && floodEnded == 0; next += batchEvery) {
+    std::this_thread::sleep_until(next);
+    // One call for the whole batch, so that a busy machine still floods at the rate.
+    for (std::size_t i = 0; i < kBatch; ++i) {
+      Bytes& datagram = junk[(static_cast<std::size_t>(sent) + i) % junk.size()];
+      pieces[i] = {datagram.data(), datagram.size()};
+      batch[i].msg_hdr = {&destination, sizeof destination, &pieces[i], 1, nullptr, 0, 0};
+    }
+    const int put = ::sendmmsg(socket.Handle(), batch.data(), kBatch, 0);
+    if (put > 0) sent += put;
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  std::cout << "flooded " << sent << " in " << took << " ms" << std::endl;
+  return 0;
+}
+
+int Probe(std::uint16_t port, const std::string& server, int count, int everyMs) {
+  const auto socket = platform::UdpSocket::BindBroadcast(port);
+  const std::uint32_t to = testsupport::IPv4(server);
+  std::array<std::uint8_t, 64> buffer{};
+  std::vector<double> times;
+  auto next = Clock::now();
+  for (int i = 0; i < count; ++i, next += std::chrono::milliseconds(everyMs)) {
+    std::this_thread::sleep_until(next);
+    // Each request a mark of its own in the reserved bytes, which the answer echoes.
+    Bytes request = testsupport::SearchDatagram('d', config::GetLocalIPText());
+    request[13] = static_cast<std::uint8_t>(i);
+    const auto asked = Clock::now();
+    socket.SendTo(request, to, port);
+    for (const auto until = asked + 1s; Clock::now() < until; std::this_thread::sleep_for(100us)) {
+      const auto received = socket.Receive(buffer);
+      if (!received || !IsAnswer(buffer.data(), received->Size) || buffer[13] != request[13]) continue;
+      times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+      break;
+    }
+  }
+  std::sort(times.begin(), times.end());
+  std::cout << "answered " << times.size() << " of " << count << std::endl;
+  if (!times.empty()) {
+    std::cout << "answer times median " << times[times.size() / 2] << " ms worst " << times.back() << " ms"
+              << std::endl;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -266,7 +351,7 @@ int main(int argc, char** argv) {
   sigaddset(&ending, SIGINT);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2) {
-    std::cerr << "usage: search_station serve|search|answer|answer-as-windows|ask|listen PORT ...\n";
+    std::cerr << "usage: search_station serve|search|answer|answer-as-windows|ask|listen|flood|probe PORT ...\n";
     return 2;
   }
   const std::string& mode = args[0];
@@ -281,6 +366,10 @@ int main(int argc, char** argv) {
   if (mode == "answer-as-windows") return Answer(port, {"KORVEL"}, AnswerTo::AddressInRequest);
   if (mode == "ask" && rest.size() >= 2) return Ask(port, rest[0], rest[1], rest.size() > 2 && rest[2] == "storm");
   if (mode == "listen" && !rest.empty()) return Listen(port, std::stoi(rest[0]));
+  if (mode == "flood" && rest.size() >= 3) return Flood(port, rest[0], std::stoi(rest[1]), std::stoi(rest[2]));
+  if (mode == "probe" && rest.size() >= 2) {
+    return Probe(port, rest[0], std::stoi(rest[1]), rest.size() > 2 ? std::stoi(rest[2]) : 20);
+  }
   std::cerr << "unknown mode " << mode << '\n';
   return 2;
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,31 @@ TEST_F(ServerSearchLab, AHostileStormDoesNotStopTheResponder) {
   EXPECT_EQ(Value(asked, "answer from").substr(0, 30), "10.250.0.1 address 10.250.0.1 ");
   // And a search still finds the server.
   EXPECT_EQ(Values(Search(3, port), "row"), (Lines{"10.250.0.1|station1"}));
+  EXPECT_EQ(server->Terminate(), 0);
+}
+
+// A flood of junk from another station at 100,000 datagrams a second (the
+// test asks for at least 50,000): the responder reads all that comes at each
+// wake, so the dialog's request is answered within the dialog's second.
+TEST_F(ServerSearchLab, UnderAJunkFloodTheServerIsListedInTheDialogsSecond) {
+  constexpr std::uint16_t port = 6200;
+  auto server = StartProbe(1, {"serve", std::to_string(port)}, "serve.txt");
+  ASSERT_TRUE(Ready("serve.txt"));
+  auto flooder = StartProbe(2, {"flood", std::to_string(port), NetnsLab::Address(1), "100000", "60000"}, "flood.txt");
+  ASSERT_TRUE(WaitFor([&] { return !Values(LinesOf(files / "flood.txt"), "flooding").empty(); }, 10s));
+  const Lines found = Search(3, port);
+  const bool stillFlooding = !flooder->Wait(0ms).has_value();
+  EXPECT_EQ(Values(found, "row"), (Lines{"10.250.0.1|station1"}));
+  EXPECT_TRUE(stillFlooding) << "the search ended after the flood";
+  ASSERT_EQ(flooder->Terminate(10s), 0);
+  // "flooded COUNT in MS ms": the flood was what the test asks for.
+  std::istringstream flooded(Value(LinesOf(files / "flood.txt"), "flooded"));
+  double count = 0;
+  double ms = 0;
+  std::string in;
+  flooded >> count >> in >> ms;
+  ASSERT_GT(ms, 0);
+  EXPECT_GE(count * 1000 / ms, 50000) << "the flood fell short of 50,000 datagrams a second";
   EXPECT_EQ(server->Terminate(), 0);
 }
 

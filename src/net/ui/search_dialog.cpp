@@ -24,6 +24,7 @@ TKX_Form3::TKX_Form3(std::uint16_t Port, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::TKX_Form3>()),
+      names_([this](platform::IPv4Address address, const std::string& name) { FillName(address, name); }),
       Port(Port) {
   ui_->setupUi(this);
   platform::UseDialogFont(*this);
@@ -78,7 +79,8 @@ void TKX_Form3::Timer1Timer() {
 
 // Every waiting datagram is read; a short or long one, a request (this
 // dialog's own broadcast comes back to it) and a stranger are passed over,
-// and the collection reads on.
+// and the collection reads on. Each row is listed at once; its computer
+// name fills in when its look-up answers.
 void TKX_Form3::AddAnswerRows() {
   if (!searching_) return;
   for (int read = 0; read < kMostDatagrams; ++read) {
@@ -87,9 +89,20 @@ void TKX_Form3::AddAnswerRows() {
     const std::optional<TSearchPacket> answer = AcceptSearchPacket(datagram->Bytes(), kSearchAnswer);
     if (!answer) continue;
     const platform::IPv4Address address = answer->AddressValue();
-    ui_->ListView1->addTopLevelItem(
-        new QTreeWidgetItem(QStringList{QString::fromStdString(platform::DottedText(address)),
-                                        QString::fromStdString(config::HostNameOfAddr(address))}));
+    auto* row = new QTreeWidgetItem(QStringList{QString::fromStdString(platform::DottedText(address)), QString()});
+    row->setData(0, Qt::UserRole, QVariant::fromValue(address));
+    ui_->ListView1->addTopLevelItem(row);
+    names_.LookUp(address);
+  }
+  names_.StartDeadline(kNameWait);
+}
+
+// Every row of the address: a server whose answer came twice is listed twice.
+void TKX_Form3::FillName(platform::IPv4Address Address, const std::string& Name) {
+  for (int i = 0; i < ui_->ListView1->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = ui_->ListView1->topLevelItem(i);
+    if (row->data(0, Qt::UserRole).value<platform::IPv4Address>() == Address)
+      row->setText(1, QString::fromStdString(Name));
   }
 }
 
@@ -106,6 +119,7 @@ void TKX_Form3::EndSearch() {
 void TKX_Form3::FormClose() {
   Timer1.stop();
   EndSearch();
+  names_.Close();
 }
 
 void TKX_Form3::done(int result) {

@@ -3,9 +3,13 @@
 #include <QDialog>
 #include <QEvent>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "net/ui/server_names.h"
+#include "platform/local_address.h"
 
 namespace Ui {
 class TKX_Form3;
@@ -20,7 +24,9 @@ inline constexpr QEvent::Type WM_START_SEARCH = static_cast<QEvent::Type>(0x0400
 // "Vyhledat server...": broadcasts one search request at the station's
 // session port, collects for one second the answers that arrive and lists
 // every answering server, in order of arrival, with its address and
-// computer name. Made for one use.
+// computer name. The names are looked up off the window's thread and fill
+// in as they come, for two seconds at most; the window never waits for a
+// name service. Made for one use.
 class TKX_Form3 : public QDialog {
   Q_OBJECT
 
@@ -31,6 +37,8 @@ class TKX_Form3 : public QDialog {
   // The most datagrams one collection reads, so that a flood cannot keep
   // the window busy.
   static constexpr int kMostDatagrams = 4096;
+  // How long after the collection the computer names may still come.
+  static constexpr std::chrono::milliseconds kNameWait{2000};
 
   // `Port`: the session port (PortTCPIP) that the search uses.
   explicit TKX_Form3(std::uint16_t Port, QWidget* parent = nullptr);
@@ -50,6 +58,8 @@ class TKX_Form3 : public QDialog {
 
   Ui::TKX_Form3& Controls() { return *ui_; }
   const QTimer& Timer() const { return Timer1; }
+  // Listed rows whose computer names may still come.
+  bool NamesPending() const { return names_.Pending(); }
 
  public slots:
   void done(int result) override;
@@ -60,10 +70,12 @@ class TKX_Form3 : public QDialog {
 
  private:
   void AddAnswerRows();
+  void FillName(platform::IPv4Address Address, const std::string& Name);
   void EndSearch();
 
   std::unique_ptr<Ui::TKX_Form3> ui_;
   QTimer Timer1;
+  ServerNames names_;
   std::uint16_t Port;
   bool searching_ = false;
   bool claimHeld_ = false;

@@ -59,8 +59,9 @@ class SearchDialog : public testing::Test {
     return form.Execute();
   }
   void Answer(const Bytes& datagram) { ASSERT_TRUE(testsupport::SendDatagram(datagram, "127.0.0.1", port)); }
+  // The collection is over and the names that come have come.
   bool Collected() {
-    return QTest::qWaitFor([&] { return !form.Timer().isActive() && !net::Searching; }, 10000);
+    return QTest::qWaitFor([&] { return !form.Timer().isActive() && !net::Searching && !form.NamesPending(); }, 10000);
   }
 
   const std::uint16_t port = testsupport::FreeUdpPort();
