@@ -20,10 +20,10 @@
 #include "links/usb_link.h"
 #include "platform/com_ports.h"
 #include "platform/pseudo_terminal.h"
-#include "platform/wait_clock.h"
 #include "standin_log.h"
 #include "support/child_process.h"
 #include "support/d2xx_standin.h"
+#include "support/fake_wait_clock.h"
 #include "support/temp_dir.h"
 #include "transfer/send_thread.h"
 #include "write_log_runs.h"
@@ -147,24 +147,10 @@ constexpr const char* kWriteLogVariable = "OUTQ_SHIM_WRITES";
 // waits and the output-queue shim's queue. It moves only when the program
 // waits, and then to the end of the wait: what the program does between its
 // waits takes no time.
-class FakeLineTime final : public transfer::TransferClock, public platform::WaitClock {
+class FakeLineTime final : public FakeWaitClock, public transfer::TransferClock {
  public:
-  std::uint32_t Ticks() override { return static_cast<std::uint32_t>(ns_.load() / kMsNs); }
-  void Pause(std::uint32_t ms) override { ns_ += std::int64_t{ms} * kMsNs; }
-  TimePoint Now() override { return TimePoint(std::chrono::duration_cast<TimePoint::duration>(NowNs())); }
-  bool WaitUntil(std::condition_variable&, std::unique_lock<std::mutex>&, TimePoint until,
-                 const std::function<bool()>& done) override {
-    if (done()) return true;
-    const std::int64_t untilNs = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
-    for (std::int64_t now = ns_.load(); untilNs > now && !ns_.compare_exchange_weak(now, untilNs);) {
-    }
-    return done();
-  }
-  std::chrono::nanoseconds NowNs() const { return std::chrono::nanoseconds(ns_.load()); }
-
- private:
-  // Far from 0, which the shim and the port take for "no time yet".
-  std::atomic<std::int64_t> ns_{1'000'000 * kMsNs};
+  std::uint32_t Ticks() override { return static_cast<std::uint32_t>(NowNs() / kMsNs); }
+  void Pause(std::uint32_t ms) override { Advance(std::chrono::milliseconds(ms)); }
 };
 
 // While it lives, the output-queue shim's queues drain on `time`.
@@ -172,7 +158,7 @@ class ShimOnFakeTime {
  public:
   using UseClock = void (*)(long long (*)());
 
-  ShimOnFakeTime(const FakeLineTime& time, UseClock useClock) : useClock_(useClock) {
+  ShimOnFakeTime(FakeLineTime& time, UseClock useClock) : useClock_(useClock) {
     current = &time;
     useClock_(&Now);
   }
@@ -184,9 +170,9 @@ class ShimOnFakeTime {
   ShimOnFakeTime& operator=(const ShimOnFakeTime&) = delete;
 
  private:
-  static long long Now() { return current.load()->NowNs().count(); }
+  static long long Now() { return current.load()->NowNs(); }
 
-  static inline std::atomic<const FakeLineTime*> current{nullptr};
+  static inline std::atomic<FakeLineTime*> current{nullptr};
   UseClock useClock_;
 };
 
