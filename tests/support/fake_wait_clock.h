@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -22,11 +23,16 @@ class FakeWaitClock : public platform::WaitClock {
 
   // Time that passes while the program is not waiting.
   void Advance(std::chrono::nanoseconds by);
+  // Runs after each wait that took time, with the time it ended (what the
+  // far end does meanwhile); set it while nothing waits.
+  std::function<void(TimePoint)> afterWait;
   std::int64_t NowNs();
   // The waits that took time, oldest first, since the last call.
   std::vector<std::chrono::nanoseconds> TakeWaits();
 
  private:
+  TimePoint NowLocked() const;
+
   std::mutex mutex_;
   // Far from 0, which code may take for "no time yet".
   std::chrono::nanoseconds now_{std::chrono::seconds(1000)};
