@@ -47,7 +47,8 @@ struct IoResult {
 // for the caller to hand over its next bytes before the line runs dry - or
 // at the time-out, with the count that entered the FIFO.
 //
-// Every wait of a write, and the line clock, run on `clock`.
+// The timed waits of a write and the line clock run on `clock`; a wait for
+// room in the device's own buffer is a wait on the device.
 class SerialPort {
  public:
   explicit SerialPort(std::shared_ptr<WaitClock> clock = SystemWaitClock());
