@@ -118,10 +118,11 @@ TEST_F(SerialLink, EveryByteValuePassesUnchangedBothWays) {
 
 TEST_F(SerialLink, AReadWithNothingReceivedReturnsAtOnce) {
   ASSERT_TRUE(link.Open());
+  const auto line = pty.Line();
+  ASSERT_TRUE(line.has_value());
+  EXPECT_TRUE(line->raw) << "reads on the line wait for no byte and no time";
   std::uint8_t buffer[2048];
-  const auto start = Clock::now();
   EXPECT_EQ(link.Read(buffer), 0u);
-  EXPECT_LT(MillisecondsSince(start), 50.0) << "it does not wait for data";
   EXPECT_FALSE(link.TakeError());
 }
 
