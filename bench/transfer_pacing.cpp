@@ -6,11 +6,17 @@
 // real-port path (the same pseudo-terminal given a draining output queue by
 // tools/modem-shim's outq shim: the link waits for the queue as on a real
 // port) and over the USB link to the D2XX stand-in; default settings
-// (BufferLen 10, ReplyTime 50, SleepTime 20). For each run also the wake-up
-// pattern: its bytes and its silences longer than two character times. The
-// transfer thread runs at real-time priority when allowed, and the simulator
-// times bytes from when the program handed them over (the shim's write log),
-// so that a busy machine's scheduling shows as little as it can.
+// (BufferLen 10, ReplyTime 50, SleepTime 20). For each run also how busy the
+// program kept the line: the share of the time outside the pauses (silences
+// of 10 ms or more) that the header and payload bytes fill, the longest other
+// silence, and the wake-up pattern's bytes, its silences longer than two
+// character times and the share of its time its bytes fill. These are
+// figures of the machine as much as of the program, which is why they are
+// measured here and not asserted by a test (the tests judge the real-port
+// path on fake time). The transfer thread runs at real-time priority when
+// allowed, and the simulator times bytes from when the program handed them
+// over (the shim's write log), so that a busy machine's scheduling shows as
+// little as it can.
 //
 // The ideal: every write takes exactly its bytes' line time (11 bits a byte:
 // start bit, 8 data bits, 2 stop bits) and returns as its last byte leaves;
@@ -84,11 +90,47 @@ Ideal IdealSpan(std::size_t payload, const transfer::SendThreadSettings& setting
           program.pacingPoints};
 }
 
-// Silences of 10 ms or more in the payload: the pacing pauses (a stalled
+// Silences of 10 ms or more are taken for the program's pauses (a stalled
 // writer adds some).
+constexpr std::int64_t kPauseNs = 10'000'000;
+
+// The payload's pacing pauses.
 std::size_t PacingPauses(const adaptersim::RunReport& line) {
   return static_cast<std::size_t>(std::count_if(line.payload.gaps.begin(), line.payload.gaps.end(),
-                                                [](const adaptersim::Gap& gap) { return gap.ns >= 10'000'000; }));
+                                                [](const adaptersim::Gap& gap) { return gap.ns >= kPauseNs; }));
+}
+
+// How busy the program kept the line from the first header byte to the last
+// payload byte: the share of the time outside its pauses that bytes fill,
+// and the longest silence that is no pause.
+struct Busy {
+  double share = 0;
+  double longestOtherSilenceMs = 0;
+};
+
+Busy BusyOf(const adaptersim::RunReport& line, std::int64_t spanNs) {
+  const double characterNs = 1e9 * line.bitsPerByte / line.baud;
+  std::int64_t pausesNs = line.payload.silenceBeforeNs;
+  Busy busy;
+  for (const auto* stretch : {&line.header, &line.payload}) {
+    for (const adaptersim::Gap& gap : stretch->gaps) {
+      if (gap.ns >= kPauseNs) {
+        pausesNs += gap.ns;
+      } else {
+        busy.longestOtherSilenceMs = std::max(busy.longestOtherSilenceMs, static_cast<double>(gap.ns) / 1e6);
+      }
+    }
+  }
+  const double bytes = static_cast<double>(line.header.count + line.payload.count);
+  busy.share = bytes * characterNs / static_cast<double>(std::max<std::int64_t>(spanNs - pausesNs, 1));
+  return busy;
+}
+
+// The share of the wake-up pattern's time that its bytes fill.
+double PatternBusy(const adaptersim::RunReport& line) {
+  const double characterNs = 1e9 * line.bitsPerByte / line.baud;
+  const auto ns = std::max<std::int64_t>(line.pattern.endNs - line.pattern.startNs, 1);
+  return characterNs * static_cast<double>(line.pattern.count) / static_cast<double>(ns);
 }
 
 std::vector<std::string> List(const std::string& text) {
@@ -142,8 +184,8 @@ int main(int argc, char** argv) {
   std::printf("%zu-byte image (%zu program bytes), BufferLen %d, ReplyTime %d ms, SleepTime %d ms, 11 bits a byte\n",
               size, payload, settings.BufferLen, settings.ReplyTime, settings.SleepTime);
   std::printf("first header byte to last payload byte, as the far end saw it, against the ideal\n\n");
-  std::printf("%-7s %6s %10s %10s %10s %7s %14s  %-12s %s\n", "path", "baud", "measured", "ideal", "line only",
-              "ratio", "pauses seen/ideal", "verdict", "pattern bytes/gaps/longest silence");
+  std::printf("%-7s %6s %10s %10s %10s %7s %14s  %-12s %7s %9s  %s\n", "path", "baud", "measured", "ideal", "line only",
+              "ratio", "pauses seen/ideal", "verdict", "busy", "silence", "pattern bytes/gaps/busy");
   bool allRan = true;
   int run = 0;
   for (const auto& speed : speeds) {
@@ -166,16 +208,24 @@ int main(int argc, char** argv) {
       const double measuredMs = static_cast<double>(*span) / 1e6;
       const double ratio = measuredMs / ideal.spanMs;
       const adaptersim::Stretch& pattern = result.line->pattern;
-      std::printf("%-7s %6u %8.3f s %8.3f s %8.3f s %7.4f %8zu/%-5d  %-12s %zu/%zu/%.3f ms\n", via.c_str(), baud,
-                  measuredMs / 1000, ideal.spanMs / 1000, ideal.lineMs / 1000, ratio, PacingPauses(*result.line),
-                  ideal.pacingPoints, ratio <= 1.02 ? "within 1.02" : ratio <= 1.05 ? "within 1.05" : "OVER 1.05",
-                  pattern.count, pattern.gaps.size(), static_cast<double>(pattern.longestSilenceNs) / 1e6);
+      const Busy busy = BusyOf(*result.line, *span);
+      std::printf("%-7s %6u %8.3f s %8.3f s %8.3f s %7.4f %8zu/%-5d  %-12s %7.4f %6.3f ms  %zu/%zu/%.4f\n", via.c_str(),
+                  baud, measuredMs / 1000, ideal.spanMs / 1000, ideal.lineMs / 1000, ratio, PacingPauses(*result.line),
+                  ideal.pacingPoints,
+                  ratio <= 1.02   ? "within 1.02"
+                  : ratio <= 1.05 ? "within 1.05"
+                                  : "OVER 1.05",
+                  busy.share, busy.longestOtherSilenceMs, pattern.count, pattern.gaps.size(),
+                  PatternBusy(*result.line));
       std::fflush(stdout);
     }
   }
-  std::printf("\nideal: each write takes its bytes' line time and returns as they leave, pauses last exactly\n"
-              "SleepTime (20 ms after the header), the pacing rule places them; 'pauses seen' counts silences\n"
-              "of 10 ms or more in the payload (a stalled writer adds some); pattern: its bytes in 150 ms, its\n"
-              "silences over two character times, its longest silence.\n");
+  std::printf(
+      "\nideal: each write takes its bytes' line time and returns as they leave, pauses last exactly\n"
+      "SleepTime (20 ms after the header), the pacing rule places them; 'pauses seen' counts silences\n"
+      "of 10 ms or more in the payload (a stalled writer adds some); busy: the share of the span outside\n"
+      "those pauses that the bytes fill; silence: the longest other silence over two character times;\n"
+      "pattern: its bytes in 150 ms, its silences over two character times, the share of its time its\n"
+      "bytes fill.\n");
   return allRan ? 0 : 1;
 }

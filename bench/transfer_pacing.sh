@@ -6,7 +6,12 @@
 # the serial link to the adapter simulator on a pseudo-terminal (timed by the
 # link itself, and on the link's real-port path over a draining output queue)
 # and over the USB link to the D2XX stand-in. Target: a ratio of 1.05 or less,
-# 1.02 on the real-port path.
+# 1.02 on the real-port path. Also how busy the program kept the line: the
+# share of the time outside its pauses that bytes fill, the longest other
+# silence, and the wake-up pattern's share; on a quiet machine the real-port
+# path ('queue') keeps both shares near 1 and no other silence over a
+# millisecond. These figures move with the machine's load, so no test
+# asserts them; the tests judge that path on fake time.
 #   bench/transfer_pacing.sh [--size BYTES] [--speeds 9600,57600] [--paths serial,queue,usb]
 # Takes about three minutes (a 32 KB image at 9600 baud is 50 s on the line).
 set -euo pipefail

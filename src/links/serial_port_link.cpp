@@ -25,6 +25,8 @@ platform::StopBits StopBitsOf(std::uint8_t code) {
 
 }  // namespace
 
+TCOMPortDriver::TCOMPortDriver(std::shared_ptr<platform::WaitClock> clock) : ComHandle(std::move(clock)) {}
+
 TCOMPortDriver::~TCOMPortDriver() { Close(); }
 
 std::uint32_t TCOMPortDriver::Read(std::span<std::uint8_t> Buffer) {

@@ -14,7 +14,8 @@ namespace links {
 // queues and drops DTR and RTS unless the handshake holds them.
 class TCOMPortDriver : public TBaseComm {
  public:
-  TCOMPortDriver() = default;
+  // The port's writes wait on `clock`.
+  explicit TCOMPortDriver(std::shared_ptr<platform::WaitClock> clock = platform::SystemWaitClock());
   ~TCOMPortDriver() override;
 
   // What has arrived, at once; a failed read sets the error flag.

@@ -56,14 +56,12 @@ void ReleaseDevice(int fd) {
   ::close(fd);
 }
 
-std::int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+WaitClock::TimePoint AtNs(std::int64_t ns) {
+  return WaitClock::TimePoint(std::chrono::duration_cast<WaitClock::TimePoint::duration>(std::chrono::nanoseconds(ns)));
 }
 
-std::chrono::steady_clock::time_point AtNs(std::int64_t ns) {
-  return std::chrono::steady_clock::time_point(
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(ns)));
+std::int64_t NsOf(WaitClock::TimePoint at) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
 }
 
 }  // namespace
@@ -71,9 +69,11 @@ std::chrono::steady_clock::time_point AtNs(std::int64_t ns) {
 struct SerialPort::WriteContext {
   int fd;
   std::int64_t characterNs;
-  Clock::time_point deadline;
+  TimePoint deadline;
   std::uint64_t generation;
 };
+
+SerialPort::SerialPort(std::shared_ptr<WaitClock> clock) : clock_(std::move(clock)) {}
 
 SerialPort::~SerialPort() { Close(); }
 
@@ -194,8 +194,8 @@ IoResult SerialPort::Write(std::span<const std::uint8_t> data) {
     std::lock_guard guard(settingsLock_);
     settings = settings_;
   }
-  WriteContext context{fd_, CharacterTimeNs(settings), Clock::now() + std::chrono::milliseconds(settings.writeTimeoutMs),
-                       0};
+  WriteContext context{fd_, CharacterTimeNs(settings),
+                       clock_->Now() + std::chrono::milliseconds(settings.writeTimeoutMs), 0};
   {
     std::lock_guard guard(abortLock_);
     context.generation = abortGeneration_;
@@ -259,17 +259,19 @@ void SerialPort::Abort() {
   abortSignal_.notify_all();
 }
 
-bool SerialPort::SleepUntil(Clock::time_point until, std::uint64_t generation) {
+bool SerialPort::SleepUntil(TimePoint until, std::uint64_t generation) {
   std::unique_lock guard(abortLock_);
-  return !abortSignal_.wait_until(guard, until, [&] { return abortGeneration_ != generation; });
+  return !clock_->WaitUntil(abortSignal_, guard, until, [&] { return abortGeneration_ != generation; });
 }
+
+std::int64_t SerialPort::NowNs() const { return NsOf(clock_->Now()); }
 
 bool SerialPort::WaitForDsr(const WriteContext& context) {
   for (;;) {
     const auto bits = ModemBits(context.fd);
     // A device whose status cannot be read lets the write itself report it.
     if (!bits || (*bits & TIOCM_DSR) != 0) return true;
-    const auto now = Clock::now();
+    const auto now = clock_->Now();
     if (now >= context.deadline) return false;
     if (!SleepUntil(std::min(now + kDsrLookInterval, context.deadline), context.generation)) return false;
   }
@@ -277,9 +279,9 @@ bool SerialPort::WaitForDsr(const WriteContext& context) {
 
 bool SerialPort::WaitWritable(const WriteContext& context) {
   for (;;) {
-    const auto now = Clock::now();
+    const auto now = clock_->Now();
     if (now >= context.deadline || Aborted(context.generation)) return false;
-    const auto slice = std::min<Clock::duration>(context.deadline - now, kWritableLookInterval);
+    const auto slice = std::min<TimePoint::duration>(context.deadline - now, kWritableLookInterval);
     pollfd watch{context.fd, POLLOUT, 0};
     const int ready = poll(&watch, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
     if (ready > 0) return true;  // writable, or an error that the write will report
@@ -290,8 +292,7 @@ bool SerialPort::WaitWritable(const WriteContext& context) {
 std::uint32_t SerialPort::WaitForRoomOnLine(const WriteContext& context, std::uint32_t piece) {
   const std::int64_t now = NowNs();
   const std::int64_t freeAt = std::max(now, lineFreeAtNs_.load());
-  const std::int64_t deadline = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                    context.deadline.time_since_epoch()).count();
+  const std::int64_t deadline = NsOf(context.deadline);
   // The FIFO has room for p characters from freeAt - (FIFO - p) * character time on.
   const auto entryOf = [&](std::uint32_t count) {
     return freeAt - static_cast<std::int64_t>(kTransmitFifoBytes - count) * context.characterNs;
@@ -309,13 +310,14 @@ bool SerialPort::WaitUntilSent(const WriteContext& context) {
   for (;;) {
     const std::uint32_t queued = OutputQueued();
     if (queued == 0) return true;
-    const auto now = Clock::now();
+    const auto now = clock_->Now();
     if (now >= context.deadline) return false;
     // Look again once the queued characters can have gone (one character
     // time at the least): a later look would keep the caller from handing
     // over its next bytes while the line runs idle.
-    const auto needed = context.characterNs > 0 ? Clock::duration(std::chrono::nanoseconds(queued * context.characterNs))
-                                                : Clock::duration(kUnknownLineLookInterval);
+    const auto needed = context.characterNs > 0
+                            ? TimePoint::duration(std::chrono::nanoseconds(queued * context.characterNs))
+                            : TimePoint::duration(kUnknownLineLookInterval);
     if (!SleepUntil(std::min(now + needed, context.deadline), context.generation)) return false;
   }
 }

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "platform/serial_line.h"
+#include "platform/wait_clock.h"
 
 namespace platform {
 
@@ -45,9 +46,12 @@ struct IoResult {
 // returns half a millisecond before its last byte has left the line - time
 // for the caller to hand over its next bytes before the line runs dry - or
 // at the time-out, with the count that entered the FIFO.
+//
+// The timed waits of a write and the line clock run on `clock`; a wait for
+// room in the device's own buffer is a wait on the device.
 class SerialPort {
  public:
-  SerialPort() = default;
+  explicit SerialPort(std::shared_ptr<WaitClock> clock = SystemWaitClock());
   ~SerialPort();
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
@@ -89,19 +93,22 @@ class SerialPort {
   IoResult Write(std::span<const std::uint8_t> data);
 
  private:
-  using Clock = std::chrono::steady_clock;
+  using TimePoint = WaitClock::TimePoint;
 
   struct WriteContext;
 
   bool Aborted(std::uint64_t generation) const;
   void Abort();
-  bool SleepUntil(Clock::time_point until, std::uint64_t generation);
+  bool SleepUntil(TimePoint until, std::uint64_t generation);
+  std::int64_t NowNs() const;
   bool WaitForDsr(const WriteContext& context);
   bool WaitWritable(const WriteContext& context);
   std::uint32_t WaitForRoomOnLine(const WriteContext& context, std::uint32_t piece);
   bool WaitUntilSent(const WriteContext& context);
   std::uint32_t OutputQueued() const;
   void DiscardOutput();
+
+  const std::shared_ptr<WaitClock> clock_;
 
   mutable std::shared_mutex handleLock_;  // shared: use of fd_; exclusive: change of fd_
   int fd_ = -1;
@@ -111,8 +118,8 @@ class SerialPort {
   LineSettings settings_;
 
   std::mutex writeLock_;  // one write at a time, as on one synchronous handle
-  // The clocked line: when the last byte written will have left (steady
-  // clock, nanoseconds); a purge of the transmit side empties it.
+  // The clocked line: when the last byte written will have left (the
+  // clock's nanoseconds); a purge of the transmit side empties it.
   std::atomic<std::int64_t> lineFreeAtNs_{0};
 
   mutable std::mutex abortLock_;

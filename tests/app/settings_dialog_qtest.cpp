@@ -20,6 +20,7 @@
 #include "support/message_recorder.h"
 #include "support/port_sandbox.h"
 #include "support/temp_dir.h"
+#include "support/wait_for.h"
 #include "transfer/comm_sender.h"
 #include "ui_settings_dialog.h"
 
@@ -610,20 +611,19 @@ TEST_F(SettingsDialogTest, APortChosenInTheListAppliesAtOnce) {
   EXPECT_FALSE(std::filesystem::exists(IniFile()));  // written only by a later apply
 
   QTest::qWait(600);  // without a restart the next tick would come about 400 ms after the next choice
-  QElapsedTimer sinceChoice;
-  QTest::keyClick(ui.ComboBox1, Qt::Key_Down);  // COM3 has no device
+  QElapsedTimer sinceChoice;  // from before the choice, so that the timer's start falls inside it
   sinceChoice.start();
+  QTest::keyClick(ui.ComboBox1, Qt::Key_Down);  // COM3 has no device
   EXPECT_EQ(engine->Settings().COM, 2);
   EXPECT_FALSE(com.IsOpen());
   EXPECT_EQ(ui.Label5->text(), QString("chyba inicializace COM 3"));
   EXPECT_TRUE(messages.Boxes().empty());
-  // The timer starts again with the choice: the message stands a full second.
-  QTest::qWait(750);
-  if (sinceChoice.elapsed() < 950) {
-    EXPECT_EQ(ui.Label5->text(), QString("chyba inicializace COM 3"));
-  }
-  EXPECT_TRUE(QTest::qWaitFor([&] { return ui.Label5->text() == QString::fromUtf8("žádný"); }, 3000));
-  EXPECT_GE(sinceChoice.elapsed(), 940);  // a coarse timer may fire up to 5 % early
+  // The timer starts again with the choice: the message stands until its
+  // next tick a full second later (a coarse timer may fire up to 5 % early,
+  // a busy machine only later).
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return ui.Label5->text() == QString::fromUtf8("žádný"); }, testsupport::kHangBoundMs));
+  EXPECT_GE(sinceChoice.elapsed(), 940);
 
   // Closing without a change keeps the port in the engine.
   ui.Button1->click();

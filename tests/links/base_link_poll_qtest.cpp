@@ -5,11 +5,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "links/base_link.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -32,11 +34,14 @@ class TickCountingLink : public links::TBaseComm {
   std::vector<std::thread::id> readers;
 };
 
-// Runs the UI thread's event loop for `milliseconds`.
-void RunEventLoop(int milliseconds) {
+// Runs the UI thread's event loop until `done` holds or `milliseconds` have
+// passed; how long it ran, in milliseconds.
+qint64 RunEventLoop(
+    int milliseconds, const std::function<bool()>& done = [] { return false; }) {
   QElapsedTimer clock;
   clock.start();
-  while (clock.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (!done() && clock.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return clock.elapsed();
 }
 
 TEST(BaseLinkPoll, RunsOnTheUiThreadWhicheverThreadOpensAndCloses) {
@@ -46,12 +51,16 @@ TEST(BaseLinkPoll, RunsOnTheUiThreadWhicheverThreadOpensAndCloses) {
     handlerThreads.push_back(std::this_thread::get_id());
   });
   link.open = true;
+  QElapsedTimer sinceOpen;
+  sinceOpen.start();
   std::thread([&] { EXPECT_TRUE(link.Open()); }).join();
-  RunEventLoop(330);
+  EXPECT_TRUE(RunEventLoop(testsupport::kHangBoundMs, [&] { return link.Reads() >= 3; }) < testsupport::kHangBoundMs)
+      << "it polls";
 
   const std::size_t ticks = link.Reads();
-  EXPECT_GE(ticks, 3u) << "it polls (fewer ticks only when the machine is busy)";
-  EXPECT_LE(ticks, 7u) << "one tick every 50 ms, not more often";
+  // One tick every 50 ms, not more often (a coarse timer fires at most 5 %
+  // early; a busy machine only makes the ticks fewer).
+  EXPECT_LE(ticks, static_cast<std::size_t>(sinceOpen.elapsed() / 47.5) + 1);
   for (const auto id : link.readers) EXPECT_EQ(id, std::this_thread::get_id());
   EXPECT_EQ(handlerThreads.size(), ticks);
 

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait_for.h"
+
 namespace {
 
 using links::TBaseComm;
@@ -148,7 +150,7 @@ TEST(BaseLinkPoll, AHandlerReplacedOnAnotherThreadIsNotRunningOnceTheReplacement
   });
   bool finishedWhenReplaced = false;
   std::thread other([&] {
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kHangBound;
     while (!entered && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     link.SetOnReceive(nullptr);
     finishedWhenReplaced = finished;

@@ -10,13 +10,15 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "links/serial_port_link.h"
 #include "platform/pseudo_terminal.h"
+#include "support/fake_wait_clock.h"
 #include "support/port_sandbox.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -24,7 +26,6 @@ using namespace std::chrono_literals;
 using links::TCOMPortDriver;
 using links::TFlowControl;
 using testsupport::CaptureFarEnd;
-using Clock = std::chrono::steady_clock;
 
 // One line of the shim's log: the request, the lines it touched, the lines after it.
 struct LineChange {
@@ -136,41 +137,46 @@ TEST_F(SerialLinkLines, SetDtrAndSetRtsDriveTheLinesUnlessTheHandshakeHoldsThem)
   EXPECT_FALSE(link.TakeError());
 }
 
-double MillisecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
+// On fake time, which moves only when the link waits: how long a write
+// waited for DSR is what the link chose, on a machine of any speed.
 TEST_F(SerialLinkLines, UnderTheDtrDsrHandshakeBytesGoOutOnlyWhileDsrIsOn) {
-  link.SetBaudIndex(12);
-  link.SetFlowControl(TFlowControl::fcDtrDsr);
-  ASSERT_TRUE(link.Open());
+  const auto clock = std::make_shared<testsupport::FakeWaitClock>();
+  TCOMPortDriver timed(clock);
+  timed.SetBaudIndex(12);
+  timed.SetFlowControl(TFlowControl::fcDtrDsr);
+  ASSERT_TRUE(timed.Open());
   const std::vector<std::uint8_t> block(10, 0xC3);
+  const auto waited = [&] {
+    const auto waits = clock->TakeWaits();
+    return std::accumulate(waits.begin(), waits.end(), std::chrono::nanoseconds(0));
+  };
+  const auto lineTime = std::chrono::nanoseconds(1s) * (block.size() * 11) / 115200;
 
   SetInputLines("DSR=0");
-  auto start = Clock::now();
-  EXPECT_EQ(link.WriteBuffer(block), 0u);
-  const double elapsed = MillisecondsSince(start);
-  EXPECT_GE(elapsed, 295.0) << "it waits the whole write time-out";
-  EXPECT_LT(elapsed, 600.0);
-  EXPECT_TRUE(link.TakeError());
+  EXPECT_EQ(timed.WriteBuffer(block), 0u);
+  EXPECT_EQ(waited(), 300ms) << "it waits the whole write time-out";
+  EXPECT_TRUE(timed.TakeError());
   EXPECT_TRUE(CaptureFarEnd(pty, 1, 50ms).bytes.empty());
 
   SetInputLines("DSR=1");
-  EXPECT_EQ(link.WriteBuffer(block), block.size());
-  EXPECT_FALSE(link.TakeError());
-  EXPECT_EQ(CaptureFarEnd(pty, block.size(), 200ms).bytes, block);
+  EXPECT_EQ(timed.WriteBuffer(block), block.size());
+  EXPECT_LT(waited(), lineTime) << "no wait for DSR, the bytes' line time at the most";
+  EXPECT_FALSE(timed.TakeError());
+  EXPECT_EQ(CaptureFarEnd(pty, block.size(), testsupport::kHangBound).bytes, block);
 
+  // DSR comes 102 ms into the write: the bytes go at the next look at it.
   SetInputLines("DSR=0");
-  std::thread raise([this] {
-    std::this_thread::sleep_for(100ms);
-    SetInputLines("DSR=1");
-  });
-  start = Clock::now();
-  EXPECT_EQ(link.WriteBuffer(block), block.size()) << "DSR came within the time-out";
-  EXPECT_GE(MillisecondsSince(start), 95.0);
-  raise.join();
-  EXPECT_FALSE(link.TakeError());
-  EXPECT_EQ(CaptureFarEnd(pty, block.size(), 200ms).bytes, block);
+  const auto start = clock->Now();
+  clock->afterWait = [&](testsupport::FakeWaitClock::TimePoint now) {
+    if (now - start >= 102ms) SetInputLines("DSR=1");
+  };
+  EXPECT_EQ(timed.WriteBuffer(block), block.size()) << "DSR came within the time-out";
+  clock->afterWait = nullptr;
+  const auto took = waited();
+  EXPECT_GE(took, 102ms);
+  EXPECT_LE(took, 102ms + 5ms + lineTime) << "DSR is looked at every 5 ms";
+  EXPECT_FALSE(timed.TakeError());
+  EXPECT_EQ(CaptureFarEnd(pty, block.size(), testsupport::kHangBound).bytes, block);
 }
 
 int OpenDevice(const std::filesystem::path& device) {

@@ -7,6 +7,7 @@
 #include "links/serial_port_link.h"
 #include "platform/pseudo_terminal.h"
 #include "support/port_sandbox.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST(SerialLinkPoll, ALineThatGoesAwaySetsTheErrorFlagAtTheNextTick) {
 
   pty.Hangup();
   bool failed = false;
-  RunEventLoopUntil([&] { return failed = failed || link.TakeError(); }, 1000);
+  RunEventLoopUntil([&] { return failed = failed || link.TakeError(); }, testsupport::kHangBoundMs);
   EXPECT_TRUE(failed) << "the poll's read failed";
   link.Close();
 }

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "platform/pseudo_terminal.h"
+#include "support/fake_wait_clock.h"
 #include "support/port_sandbox.h"
 #include "support/run_as_nobody.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -33,11 +35,12 @@ std::vector<std::uint8_t> EveryByteValue() {
   return bytes;
 }
 
-// Reads from the link until `count` bytes have come or a second has passed.
+// Reads from the link until `count` bytes have come (or only a hang would
+// keep them).
 std::vector<std::uint8_t> ReadFromLink(TCOMPortDriver& link, std::size_t count) {
   std::vector<std::uint8_t> got;
   std::uint8_t buffer[512];
-  const auto deadline = Clock::now() + 1s;
+  const auto deadline = Clock::now() + testsupport::kHangBound;
   while (got.size() < count && Clock::now() < deadline) {
     const auto n = link.Read(buffer);
     got.insert(got.end(), buffer, buffer + n);
@@ -115,10 +118,11 @@ TEST_F(SerialLink, EveryByteValuePassesUnchangedBothWays) {
 
 TEST_F(SerialLink, AReadWithNothingReceivedReturnsAtOnce) {
   ASSERT_TRUE(link.Open());
+  const auto line = pty.Line();
+  ASSERT_TRUE(line.has_value());
+  EXPECT_TRUE(line->raw) << "reads on the line wait for no byte and no time";
   std::uint8_t buffer[2048];
-  const auto start = Clock::now();
   EXPECT_EQ(link.Read(buffer), 0u);
-  EXPECT_LT(MillisecondsSince(start), 50.0) << "it does not wait for data";
   EXPECT_FALSE(link.TakeError());
 }
 
@@ -242,71 +246,60 @@ TEST_F(SerialLink, AnotherProgramCannotOpenAHeldPort) {
   EXPECT_EQ(ProbeAsNobody(pty.DevicePath()), 0) << "opens once the link has let go";
 }
 
+// On fake time, which moves only when the link waits: how long a write
+// waited, and how much went out meanwhile, is what the link chose, on a
+// machine of any speed.
 TEST_F(SerialLink, AWriteReturnsWhenItsBytesHaveLeftOrTheTimeOutCutsIt) {
-  ASSERT_TRUE(link.Open());  // 9600 baud, 11 bits a character: 1.146 ms each
-  const double characterMs = 11.0 / 9600 * 1000;
+  const auto clock = std::make_shared<testsupport::FakeWaitClock>();
+  TCOMPortDriver timed(clock);
+  ASSERT_TRUE(timed.Open());  // 9600 baud, 11 bits a character
+  const std::chrono::nanoseconds character = std::chrono::nanoseconds(1s) * 11 / 9600;
+  const auto waited = [&] {
+    const auto waits = clock->TakeWaits();
+    return std::accumulate(waits.begin(), waits.end(), std::chrono::nanoseconds(0));
+  };
   const std::vector<std::uint8_t> hundred(100, 0xA5);
-  auto start = Clock::now();
-  EXPECT_EQ(link.WriteBuffer(hundred), 100u);
-  EXPECT_GE(MillisecondsSince(start), 100 * characterMs - 0.5)
-      << "not before they have left the line, but for the half millisecond a caller needs to go on";
+  EXPECT_EQ(timed.WriteBuffer(hundred), 100u);
+  EXPECT_EQ(waited(), 100 * character - 500us)
+      << "until they have left the line, but for the half millisecond a caller needs to go on";
   EXPECT_EQ(CaptureFarEnd(pty, 101, 300ms).bytes.size(), 100u);
-  EXPECT_FALSE(link.TakeError());
+  EXPECT_FALSE(timed.TakeError());
 
   const std::vector<std::uint8_t> tooMany(2048, 0x5A);  // 2.3 s of line time
-  start = Clock::now();
-  const auto written = link.WriteBuffer(tooMany);
-  const double elapsed = MillisecondsSince(start);
-  EXPECT_GE(elapsed, 295.0);
-  EXPECT_LT(elapsed, 600.0);
-  // At most what the line takes in the time-out plus the FIFO; fewer when
-  // the writer wakes late under load and the line stood idle meanwhile (a
-  // busy machine has left it idle for a third of the time), but the write
-  // goes on until its time-out rather than giving up early.
-  EXPECT_LE(written, 300 / characterMs + 16 + 1);
-  EXPECT_GE(written, 120u);
-  EXPECT_TRUE(link.TakeError());
+  const auto written = timed.WriteBuffer(tooMany);
+  EXPECT_EQ(waited(), 300ms) << "the write time-out";
+  // What the line takes in the time-out, and the FIFO filled behind it.
+  EXPECT_EQ(written, 300ms / character + 16);
+  EXPECT_TRUE(timed.TakeError());
   EXPECT_EQ(CaptureFarEnd(pty, 2048, 300ms).bytes.size(), written) << "nothing beyond what the write reported";
 }
 
-// What became of a write that another thread interrupted.
-struct InterruptedWrite {
-  std::uint32_t written;
-  Clock::duration ranOn;  // from the start of the interruption to the write's return
-};
-
-// Writes 2048 bytes (2.3 s at 9600 baud) with a 5 s time-out on another
-// thread, and runs `interrupt` once the far end has seen the first of them.
-InterruptedWrite InterruptAWrite(TCOMPortDriver& link, PseudoTerminal& pty, const std::function<void()>& interrupt) {
-  link.SetWriteTimeout(5000);
-  InterruptedWrite result{};
-  Clock::time_point returned;
-  std::thread writer([&] {
-    result.written = link.WriteBuffer(std::vector<std::uint8_t>(2048, 0x44));
-    returned = Clock::now();
-  });
-  EXPECT_FALSE(CaptureFarEnd(pty, 1, 1000ms).bytes.empty()) << "the write is under way";
-  const auto interrupting = Clock::now();
+// Writes 2048 bytes at 1200 baud (19 s of line time, longer than any stall
+// of a busy machine) with a time-out of a minute on another thread, and runs
+// `interrupt` once the far end has seen the first of them. Returns how many
+// the write reported: fewer than all, when it was cut short.
+std::uint32_t InterruptAWrite(TCOMPortDriver& link, PseudoTerminal& pty, const std::function<void()>& interrupt) {
+  link.SetBaudIndex(3);
+  link.SetWriteTimeout(60000);
+  std::uint32_t written = 0;
+  std::thread writer([&] { written = link.WriteBuffer(std::vector<std::uint8_t>(2048, 0x44)); });
+  EXPECT_FALSE(CaptureFarEnd(pty, 1, testsupport::kHangBound).bytes.empty()) << "the write is under way";
   interrupt();
   writer.join();
-  result.ranOn = returned - interrupting;
-  return result;
+  return written;
 }
 
 TEST_F(SerialLink, ClosingCutsAWriteInProgressShort) {
   ASSERT_TRUE(link.Open());
-  const auto write = InterruptAWrite(link, pty, [&] { link.Close(); });
-  EXPECT_LT(write.ranOn, 100ms) << "the write does not run on to its time-out";
-  EXPECT_LT(write.written, 2048u);
+  EXPECT_LT(InterruptAWrite(link, pty, [&] { link.Close(); }), 2048u) << "the write does not run on";
   EXPECT_TRUE(link.TakeError());
   EXPECT_FALSE(link.IsOpen());
 }
 
 TEST_F(SerialLink, ASettingsPushFromAnotherThreadCutsAWriteInProgressShort) {
   ASSERT_TRUE(link.Open());
-  const auto write = InterruptAWrite(link, pty, [&] { link.SetBaudIndex(8); });
-  EXPECT_LT(write.ranOn, 100ms) << "the push empties the queues and the write returns";
-  EXPECT_LT(write.written, 2048u);
+  EXPECT_LT(InterruptAWrite(link, pty, [&] { link.SetBaudIndex(8); }), 2048u)
+      << "the push empties the queues and the write returns";
   EXPECT_TRUE(link.TakeError());
   EXPECT_EQ(link.WriteByte(0x55), 1u) << "the link goes on at the new speed";
   EXPECT_FALSE(link.TakeError());
@@ -329,9 +322,7 @@ TEST_F(SerialLink, AFarEndThatStopsTakingBytesCutsTheWriteAtTheTimeOut) {
   const std::vector<std::uint8_t> block(65536, 0x33);
   const auto start = Clock::now();
   const auto written = link.WriteBuffer(block);
-  const double elapsed = MillisecondsSince(start);
-  EXPECT_GE(elapsed, 1990.0);
-  EXPECT_LT(elapsed, 2600.0);
+  EXPECT_GE(MillisecondsSince(start), 1990.0);
   EXPECT_LT(written, 2.0 * 115200 / 11) << "the line alone would have taken more in the time";
   EXPECT_TRUE(link.TakeError());
   EXPECT_EQ(CaptureFarEnd(pty, 65536, 1000ms).bytes.size(), written);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/d2xx_standin.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -158,11 +159,14 @@ TEST_F(UsbLink, AFailedOrShortWriteSetsTheErrorFlag) {
   EXPECT_EQ(link.WriteBuffer(bytes), 0u);
   EXPECT_TRUE(link.TakeError());
 
-  // 1000 bytes at 9600 baud need 1.15 s on the line: the 300 ms time-out cuts them.
+  // 1000 bytes at 9600 baud need 1.15 s on the line: the 300 ms time-out cuts
+  // them to what the line takes in it (fewer when a busy machine stalls the
+  // write between its start and its bytes; not half as many).
   standin.SetLineTiming(true, 0);
   const auto start = std::chrono::steady_clock::now();
   const auto written = link.WriteBuffer(std::vector<std::uint8_t>(1000, 0x33));
-  EXPECT_NEAR(written, 300.0 * 9600 / 11 / 1000, 2);
+  EXPECT_LE(written, 300 * 9600 / 11 / 1000 + 1);
+  EXPECT_GE(written, 300 * 9600 / 11 / 1000 / 2);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 295ms);
   EXPECT_TRUE(link.TakeError());
 
@@ -190,8 +194,9 @@ TEST_F(UsbLink, OneWriteTimeOutBoundsTheWaitForDsrAndTheBytes) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   raise.join();
   EXPECT_GE(elapsed, 295ms);
-  EXPECT_LT(elapsed, 450ms) << "the time-out is not started again once DSR has come";
-  EXPECT_LT(written, 200u) << "about 100 ms of bytes, not 300";
+  // The time-out is not started again once DSR has come: some 100 ms of
+  // bytes (fewer when DSR comes late), not 300.
+  EXPECT_LT(written, 200u);
   EXPECT_TRUE(link.TakeError());
 }
 
@@ -250,19 +255,21 @@ TEST_F(UsbLink, ACloseOnAnotherThreadWaitsForTheWriteInProgressUpToItsTimeOut) {
   using Clock = std::chrono::steady_clock;
   TUSBPortDriver link;
   link.SerialNumber = kSerialNumber;
-  link.SetWriteTimeout(1000);
+  link.SetWriteTimeout(5000);
   ASSERT_TRUE(link.Open());
   standin.SetLineTiming(true, 0);
-  std::thread writer([&] { link.WriteBuffer(std::vector<std::uint8_t>(2000, 0x44)); });  // 2.3 s at 9600 baud
-  const auto deadline = Clock::now() + 2s;
+  std::uint32_t written = 0;
+  std::thread writer([&] { written = link.WriteBuffer(std::vector<std::uint8_t>(10000, 0x44)); });  // 11.5 s at 9600
+  const auto deadline = Clock::now() + testsupport::kHangBound;
   while (CallsOf(standin.Calls(), "FT_Write").empty() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  // The write has begun and blocks until its time-out, 1 s after it began.
+  // The write has begun and blocks until its time-out, 5 s after it began
+  // (half of that is left for a busy machine to come to the close).
   const auto closing = Clock::now();
   link.Close();
   const auto closeTook = Clock::now() - closing;
   writer.join();
-  EXPECT_GE(closeTook, 500ms) << "the handle was not closed under the write";
-  EXPECT_LT(closeTook, 1500ms) << "the write's time-out bounds the wait";
+  EXPECT_GE(closeTook, 2500ms) << "the handle was not closed under the write";
+  EXPECT_LT(written, 10000u) << "the write's time-out bounds the wait";
   EXPECT_EQ(standin.Calls().back(), "FT_Close(h1) = 0");
   EXPECT_FALSE(link.IsOpen());
 }

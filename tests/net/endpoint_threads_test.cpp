@@ -75,7 +75,7 @@ TEST(EndpointThreads, AServerSendsClosesAndOpensWhileStationsComeAndGo) {
     server.Open();
     EXPECT_TRUE(server.IsActive());
     RawPeer last = RawPeer::ConnectTo(port);
-    EXPECT_TRUE(last.ReadFrame(2s).has_value());
+    EXPECT_TRUE(last.ReadFrame(testsupport::kHangBound).has_value());
   }
   EXPECT_EQ(OpenDescriptors(), before);
 }
@@ -109,7 +109,7 @@ TEST(EndpointThreads, AClientSendsWhileItIsClosedAndOpenedAgain) {
     EXPECT_TRUE(client.IsActive());
     const int heardBefore = heard;
     client.Send(Bytes(10, 0x45));
-    EXPECT_TRUE(testsupport::WaitFor([&] { return heard > heardBefore; }, 5s));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return heard > heardBefore; }, testsupport::kHangBound));
   }
   EXPECT_EQ(OpenDescriptors(), before);
 }

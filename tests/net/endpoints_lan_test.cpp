@@ -58,10 +58,12 @@ TEST(EndpointsOnALanLink, TheLargestFrameGoesOutWholeOnAFreshConnectionBothWays)
   // A data packet of the largest PackSize: the largest message there is.
   const Bytes largest(static_cast<std::size_t>(net::kLargestMessage), 0x5A);
   client.Send(largest);
-  EXPECT_TRUE(WaitFor([&] { return atServer.Largest() == largest.size(); }, 5s)) << atServer.Largest();
+  EXPECT_TRUE(WaitFor([&] { return atServer.Largest() == largest.size(); }, testsupport::kHangBound))
+      << atServer.Largest();
   EXPECT_TRUE(client.IsActive());
   server.Send(largest);
-  EXPECT_TRUE(WaitFor([&] { return atClient.Largest() == largest.size(); }, 5s)) << atClient.Largest();
+  EXPECT_TRUE(WaitFor([&] { return atClient.Largest() == largest.size(); }, testsupport::kHangBound))
+      << atClient.Largest();
   EXPECT_EQ(server.GetStationCount(), 2);
   EXPECT_TRUE(client.IsActive());
 }

@@ -39,7 +39,7 @@ class Received {
     return payloads_;
   }
   bool WaitForCount(std::size_t count) const {
-    return WaitFor([&] { return All().size() >= count; }, 3s, 2ms);
+    return WaitFor([&] { return All().size() >= count; }, testsupport::kHangBound, 2ms);
   }
 
  private:
@@ -60,7 +60,7 @@ class ServerEndpoint : public testing::Test {
   RawPeer Join(std::int32_t expectedId) {
     RawPeer peer = RawPeer::ConnectTo(port);
     EXPECT_TRUE(peer.Connected());
-    const auto frame = peer.ReadFrame(2s);
+    const auto frame = peer.ReadFrame(testsupport::kHangBound);
     EXPECT_TRUE(frame.has_value());
     if (frame) {
       EXPECT_EQ(frame->ConnId, expectedId);
@@ -76,16 +76,16 @@ class ServerEndpoint : public testing::Test {
 TEST_F(ServerEndpoint, TheHeaderOnlyFrameTellsEachClientItsIdAndTheCount) {
   RawPeer first = Join(1);
   RawPeer second = Join(2);
-  EXPECT_EQ(first.ReadFrame(2s)->StationCount, 3);  // told of the second
+  EXPECT_EQ(first.ReadFrame(testsupport::kHangBound)->StationCount, 3);  // told of the second
   RawPeer third = Join(3);
-  first.ReadFrame(2s);
-  second.ReadFrame(2s);
+  first.ReadFrame(testsupport::kHangBound);
+  second.ReadFrame(testsupport::kHangBound);
   first.Close();
   // After the first one leaves: exactly the example frame, to client 3 from a
   // server with two connected clients.
   const Bytes example = {0x41, 0x56, 0x52, 0x44, 0x41, 0x54, 0x41, 0x03, 0x00, 0x00, 0x00,
                          0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-  EXPECT_EQ(third.Read(19, 2s), example);
+  EXPECT_EQ(third.Read(19, testsupport::kHangBound), example);
   EXPECT_EQ(server.GetStationCount(), 3);
 }
 
@@ -93,7 +93,7 @@ TEST_F(ServerEndpoint, StationCountsAfterEachConnectAndDisconnect) {
   std::vector<RawPeer> peers;
   for (int id = 1; id <= 4; ++id) {
     peers.push_back(Join(id));
-    EXPECT_TRUE(WaitFor([&] { return server.GetStationCount() == 1 + id; }, 2s));
+    EXPECT_TRUE(WaitFor([&] { return server.GetStationCount() == 1 + id; }, testsupport::kHangBound));
   }
   // Every remaining client learns each new count, with its own id.
   for (int leaving = 0; leaving < 3; ++leaving) {
@@ -102,7 +102,7 @@ TEST_F(ServerEndpoint, StationCountsAfterEachConnectAndDisconnect) {
     for (int stay = leaving + 1; stay < 4; ++stay) {
       std::optional<testsupport::RawFrame> frame;
       // Skip the counts of earlier connects that this client has not read yet.
-      do frame = peers[stay].ReadFrame(2s);
+      do frame = peers[stay].ReadFrame(testsupport::kHangBound);
       while (frame && frame->StationCount != count);
       ASSERT_TRUE(frame.has_value()) << "client " << stay + 1 << " after " << leaving + 1 << " left";
       EXPECT_EQ(frame->ConnId, stay + 1);
@@ -119,9 +119,9 @@ TEST_F(ServerEndpoint, IdsAreNeverReusedAcrossCloseAndReopen) {
   RawPeer third = Join(3);
   server.Close();
   EXPECT_FALSE(server.IsActive());
-  EXPECT_TRUE(first.ClosedByPeer(2s));  // closing drops every connection
-  EXPECT_TRUE(third.ClosedByPeer(2s));
-  EXPECT_TRUE(WaitFor([&] { return server.GetStationCount() == 0; }, 2s));
+  EXPECT_TRUE(first.ClosedByPeer(testsupport::kHangBound));  // closing drops every connection
+  EXPECT_TRUE(third.ClosedByPeer(testsupport::kHangBound));
+  EXPECT_TRUE(WaitFor([&] { return server.GetStationCount() == 0; }, testsupport::kHangBound));
   server.Open();  // at once: the port is free again
   ASSERT_TRUE(server.IsActive());
   RawPeer fourth = Join(4);
@@ -145,7 +145,7 @@ TEST_F(ServerEndpoint, TheTwentySecondClientIsClosedAtOnceWithoutAnId) {
   EXPECT_FALSE(client.IsActive());
   // The freed slot takes the next id.
   peers[5].Close();
-  EXPECT_TRUE(WaitFor([&] { return server.GetStationCount() == 21; }, 2s));
+  EXPECT_TRUE(WaitFor([&] { return server.GetStationCount() == 21; }, testsupport::kHangBound));
   RawPeer late = Join(22);  // neither refused connection used up an id
   (void)late;
 }
@@ -153,7 +153,7 @@ TEST_F(ServerEndpoint, TheTwentySecondClientIsClosedAtOnceWithoutAnId) {
 TEST_F(ServerEndpoint, PayloadsArriveWholeWithTheSendersConnectionId) {
   RawPeer first = Join(1);
   RawPeer second = Join(2);
-  first.ReadFrame(2s);
+  first.ReadFrame(testsupport::kHangBound);
   const Bytes payload = Text("a payload with AVRDATA in it");
   const Bytes frame = FrameBytes(1, 0, payload);
   // Split at every offset, the header included: sent in two pieces.
@@ -203,7 +203,7 @@ TEST_F(ServerEndpoint, AFreedSlotStartsItsNextConnectionClean) {
     ASSERT_TRUE(gone.Send(Bytes(frame.begin(), frame.begin() + 25)));
     std::this_thread::sleep_for(50ms);  // read by the server before the peer goes
   }
-  ASSERT_TRUE(WaitFor([&] { return server.GetStationCount() == 1; }, 2s));
+  ASSERT_TRUE(WaitFor([&] { return server.GetStationCount() == 1; }, testsupport::kHangBound));
   RawPeer next = Join(2);  // in the same, first, slot
   ASSERT_TRUE(next.Send(FrameBytes(2, 0, Text("fresh"))));
   ASSERT_TRUE(received.WaitForCount(1));
@@ -214,10 +214,10 @@ TEST_F(ServerEndpoint, AFreedSlotStartsItsNextConnectionClean) {
 TEST_F(ServerEndpoint, SendGivesEveryClientOneFrameWithItsOwnId) {
   RawPeer first = Join(1);
   RawPeer second = Join(2);
-  first.ReadFrame(2s);
+  first.ReadFrame(testsupport::kHangBound);
   server.Send(Text("to all"));
   for (auto [peer, id] : {std::pair{&first, 1}, std::pair{&second, 2}}) {
-    const auto frame = peer->ReadFrame(2s);
+    const auto frame = peer->ReadFrame(testsupport::kHangBound);
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(frame->ConnId, id);
     EXPECT_EQ(frame->StationCount, 3);
@@ -229,14 +229,14 @@ TEST_F(ServerEndpoint, APeerThatVanishesIsDroppedAndTheProcessLivesOn) {
   RawPeer stays = Join(1);
   {
     RawPeer goes = Join(2);
-    stays.ReadFrame(2s);
+    stays.ReadFrame(testsupport::kHangBound);
   }
   // Sends to a peer that has gone must neither kill the process (SIGPIPE)
   // nor stop the others being served.
   for (int i = 0; i < 20; ++i) server.Send(Text("after"));
-  EXPECT_TRUE(WaitFor([&] { return server.GetStationCount() == 2; }, 2s));
+  EXPECT_TRUE(WaitFor([&] { return server.GetStationCount() == 2; }, testsupport::kHangBound));
   std::optional<testsupport::RawFrame> frame;
-  do frame = stays.ReadFrame(2s);
+  do frame = stays.ReadFrame(testsupport::kHangBound);
   while (frame && !frame->Payload.empty());
   ASSERT_TRUE(frame.has_value());
   EXPECT_EQ(frame->StationCount, 2);
@@ -302,11 +302,11 @@ TEST_F(ClientEndpoint, ActiveOnceTheServersFirstFrameBringsItsId) {
   EXPECT_EQ(client.GetStationCount(), 4);
   // A header-only frame changes the id and count and gives the session nothing.
   server->Send(FrameBytes(8, 5, {}));
-  EXPECT_TRUE(WaitFor([&] { return client.GetStationCount() == 5; }, 2s));
+  EXPECT_TRUE(WaitFor([&] { return client.GetStationCount() == 5; }, testsupport::kHangBound));
   EXPECT_EQ(client.GetId(), 8);
   // Frames to the server carry the client's id and no count.
   client.Send(Text("hello"));
-  const auto frame = server->ReadFrame(2s);
+  const auto frame = server->ReadFrame(testsupport::kHangBound);
   ASSERT_TRUE(frame.has_value());
   EXPECT_EQ(frame->ConnId, 8);
   EXPECT_EQ(frame->StationCount, 0);
@@ -327,10 +327,10 @@ TEST_F(ClientEndpoint, ConnectWaitIsAtLeastTwoSecondsOrTheTimeoutGiven) {
     auto server = OpenWith(0);  // accepted, but the id never comes
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, c.least) << c.timeout;
-    EXPECT_LT(took, c.least + 3000ms) << c.timeout;
+    EXPECT_LT(took, c.least + testsupport::kHangBound) << c.timeout;
     EXPECT_FALSE(client.IsActive());
     ASSERT_TRUE(server.has_value());
-    EXPECT_TRUE(server->ClosedByPeer(2s)) << "the client gave up its connection";
+    EXPECT_TRUE(server->ClosedByPeer(testsupport::kHangBound)) << "the client gave up its connection";
   }
 }
 
@@ -363,7 +363,7 @@ TEST_F(ClientEndpoint, ANewConnectionStartsClean) {
   first->Send(Bytes(frame.begin(), frame.begin() + 25));
   std::this_thread::sleep_for(20ms);
   first->Close();
-  EXPECT_TRUE(WaitFor([&] { return !client.IsActive(); }, 2s));
+  EXPECT_TRUE(WaitFor([&] { return !client.IsActive(); }, testsupport::kHangBound));
   EXPECT_EQ(client.GetStationCount(), 0);
   // The next connection is not active before its own first frame, and no
   // byte of the old one is read as the start of the new.
@@ -406,7 +406,7 @@ TEST(Endpoints, AClientOnTheServerEndpoint) {
   ASSERT_TRUE(atClient.WaitForCount(1));
   EXPECT_EQ(atClient.All()[0].first, Text("down"));
   server.Close();
-  EXPECT_TRUE(WaitFor([&] { return !client.IsActive(); }, 2s));
+  EXPECT_TRUE(WaitFor([&] { return !client.IsActive(); }, testsupport::kHangBound));
   EXPECT_EQ(client.GetStationCount(), 0);
 }
 
@@ -487,14 +487,14 @@ TEST(Endpoints, AClientThatReadsNothingIsDroppedInsteadOfStallingTheServer) {
   server.SetPort(port);
   server.Open();
   RawPeer stalled = RawPeer::ConnectTo(port);
-  ASSERT_TRUE(WaitFor([&] { return server.GetStationCount() == 2; }, 2s));
+  ASSERT_TRUE(WaitFor([&] { return server.GetStationCount() == 2; }, testsupport::kHangBound));
   const Bytes big(100000, 0x55);
   const auto start = std::chrono::steady_clock::now();
   // Sends never wait: once the peer's buffers are full a frame goes out
   // short, and the connection breaks.
   for (int i = 0; i < 400 && server.GetStationCount() == 2; ++i) server.Send(big);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  EXPECT_TRUE(WaitFor([&] { return server.GetStationCount() == 1; }, 2s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testsupport::kHangBound);
+  EXPECT_TRUE(WaitFor([&] { return server.GetStationCount() == 1; }, testsupport::kHangBound));
 }
 
 }  // namespace

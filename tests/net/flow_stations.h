@@ -70,7 +70,7 @@ class Station {
     return std::exchange(statuses_, {});
   }
   // Waits until `status` has been recorded (and not yet taken).
-  bool WaitFor(Status status, std::chrono::milliseconds within = 3s) {
+  bool WaitFor(Status status, std::chrono::milliseconds within = testsupport::kHangBound) {
     return testsupport::WaitFor(
         [&] {
           std::lock_guard lock(mutex_);
@@ -125,7 +125,7 @@ inline RawMessage ParseMessage(const Bytes& payload) {
 class RawClient {
  public:
   explicit RawClient(std::uint16_t port) : peer_(testsupport::RawPeer::ConnectTo(port)) {
-    if (const auto frame = peer_.ReadFrame(3s)) id_ = frame->ConnId;
+    if (const auto frame = peer_.ReadFrame(testsupport::kHangBound)) id_ = frame->ConnId;
   }
 
   std::int32_t Id() const { return id_; }
@@ -146,7 +146,7 @@ class RawClient {
   // The next message for this station or for none in particular (with
   // `all`, for any station); header-only frames skipped. None when nothing
   // comes in time.
-  std::optional<RawMessage> Next(std::chrono::milliseconds within = 3s, bool all = false) const {
+  std::optional<RawMessage> Next(std::chrono::milliseconds within = testsupport::kHangBound, bool all = false) const {
     const auto deadline = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < deadline) {
       const auto left =
@@ -162,7 +162,7 @@ class RawClient {
   // The next message must be `kind` to `target` (a message to another
   // station is looked for among all that this station hears).
   RawMessage Expect(std::uint32_t kind, std::int32_t target) const {
-    const auto message = Next(3s, target != -1 && target != id_);
+    const auto message = Next(testsupport::kHangBound, target != -1 && target != id_);
     EXPECT_TRUE(message.has_value()) << "no message, waiting for kind " << kind;
     if (!message) return {};
     EXPECT_EQ(message->kind, static_cast<std::int32_t>(kind));
@@ -226,7 +226,7 @@ class ServerStation : public Station {
     return images_;
   }
   bool WaitForImages(std::size_t count) {
-    return testsupport::WaitFor([&] { return Images().size() >= count; }, 3s, 1ms);
+    return testsupport::WaitFor([&] { return Images().size() >= count; }, testsupport::kHangBound, 1ms);
   }
 
   const std::uint16_t port = testsupport::FreeTcpPort();

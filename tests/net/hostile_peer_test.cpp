@@ -95,9 +95,9 @@ TEST(HostilePeer, HonestClientsStayServedWhileEveryRuleIsBroken) {
   for (const auto& [name, bytes] : breaking) {
     RawPeer peer = RawPeer::ConnectTo(port);
     ASSERT_TRUE(peer.Connected()) << name;
-    ASSERT_TRUE(peer.ReadFrame(2s).has_value()) << name;
+    ASSERT_TRUE(peer.ReadFrame(testsupport::kHangBound).has_value()) << name;
     peer.Send(bytes);
-    EXPECT_TRUE(peer.ClosedByPeer(3s)) << name;
+    EXPECT_TRUE(peer.ClosedByPeer(testsupport::kHangBound)) << name;
   }
 
   std::atomic<bool> attacking{true};
@@ -146,17 +146,19 @@ TEST(HostilePeer, HonestClientsStayServedWhileEveryRuleIsBroken) {
 
   // Every honest client: still active, the same id, and the count of a
   // server with exactly them once the attackers are gone.
-  EXPECT_TRUE(WaitFor([&] { return server.GetStationCount() == 1 + kHonest; }, 5s)) << server.GetStationCount();
+  EXPECT_TRUE(WaitFor([&] { return server.GetStationCount() == 1 + kHonest; }, testsupport::kHangBound))
+      << server.GetStationCount();
   for (int i = 0; i < kHonest; ++i) {
     net::TClient& client = honest[static_cast<std::size_t>(i)]->Endpoint();
     EXPECT_TRUE(client.IsActive()) << i;
     EXPECT_EQ(client.GetId(), honest[static_cast<std::size_t>(i)]->FirstId()) << i;
-    EXPECT_TRUE(WaitFor([&] { return client.GetStationCount() == 1 + kHonest; }, 3s)) << i;
+    EXPECT_TRUE(WaitFor([&] { return client.GetStationCount() == 1 + kHonest; }, testsupport::kHangBound)) << i;
   }
   // And they still hear the server.
   server.SendNetMsg(transfer::tsNetSync, 0);
   for (int i = 0; i < kHonest; ++i) {
-    EXPECT_TRUE(WaitFor([&] { return honest[static_cast<std::size_t>(i)]->Heard() >= 1; }, 3s)) << i;
+    EXPECT_TRUE(WaitFor([&] { return honest[static_cast<std::size_t>(i)]->Heard() >= 1; }, testsupport::kHangBound))
+        << i;
   }
 }
 

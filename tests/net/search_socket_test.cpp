@@ -134,7 +134,7 @@ TEST_F(SearchSocket, TheResponderLeavesTheSocketToACollectingDialog) {
 
   // The collection over, the responder takes what is left.
   net::Searching = false;
-  EXPECT_TRUE(testsupport::WaitFor([&] { return testsupport::UdpReceiveQueue(port) == 0u; }, 2s));
+  EXPECT_TRUE(testsupport::WaitFor([&] { return testsupport::UdpReceiveQueue(port) == 0u; }, testsupport::kHangBound));
   // An idle responder takes nothing.
   responder.SetActive(false);
   ASSERT_TRUE(net::OpenSearchSocket(port));

@@ -189,7 +189,7 @@ TEST_F(Session, AClientJoinsAServerSession) {
   EXPECT_EQ(session.Current().GetId(), 1);
   EXPECT_EQ(session.GetStationCount(), 2);
   EXPECT_EQ(session.Timer().PendingTicks(2), 30);  // a client's keep-alive time-out
-  EXPECT_TRUE(testsupport::WaitFor([&] { return server.GetStationCount() == 2; }, 2s));
+  EXPECT_TRUE(testsupport::WaitFor([&] { return server.GetStationCount() == 2; }, testsupport::kHangBound));
   {
     std::lock_guard lock(windows.mutex);
     EXPECT_EQ(windows.shown.back(), std::make_pair(500u, std::string("připojeno k relaci 127.0.0.1")));
@@ -204,7 +204,7 @@ TEST_F(Session, AClientJoinsAServerSession) {
 
   // The server goes: the client's session is no longer active.
   server.CloseSession();
-  EXPECT_TRUE(testsupport::WaitFor([&] { return !session.IsActive(); }, 2s));
+  EXPECT_TRUE(testsupport::WaitFor([&] { return !session.IsActive(); }, testsupport::kHangBound));
   EXPECT_EQ(session.GetStationCount(), 0);
 }
 
@@ -247,7 +247,7 @@ TEST_F(Session, UnhookingWaitsForAHandlerUnderWayAndStopsTheRest) {
     handlerDone = true;
   };
   std::thread raiser([&] { session.DoStatus(tsData, 1); });
-  ASSERT_TRUE(testsupport::WaitFor([&] { return inHandler.load(); }, 2s, 1ms));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return inHandler.load(); }, testsupport::kHangBound, 1ms));
   session.UnhookEvents();
   EXPECT_TRUE(handlerDone);
   raiser.join();
@@ -288,7 +288,7 @@ class SessionOnTheWire : public Session {
 
   // The next message the server side receives.
   Bytes NextMessage() {
-    const auto frame = peer->ReadFrame(2s);
+    const auto frame = peer->ReadFrame(testsupport::kHangBound);
     EXPECT_TRUE(frame.has_value());
     if (!frame) return {};
     EXPECT_EQ(frame->ConnId, 5);
@@ -473,7 +473,7 @@ TEST(SessionReconnect, TheKeepAliveOfAConnectionThatIsGoneLeavesTheNewOneOpen) {
   ASSERT_EQ(session.Timer().PendingTicks(2), 6);
   for (int tick = 0; tick < 4; ++tick) session.Timer().Tick();  // armed from off: 3 ticks of 6 counted
   first->Close();
-  ASSERT_TRUE(testsupport::WaitFor([&] { return !session.IsActive(); }, 2s));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return !session.IsActive(); }, testsupport::kHangBound));
 
   // The timer thread goes on ticking while the new connection's notice stands.
   windows.onShow = [&](const std::string& text) {

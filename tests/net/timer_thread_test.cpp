@@ -100,11 +100,9 @@ TEST(TimerThread, OnItsOwnThreadATickComesEveryHundredMilliseconds) {
   };
   timer->SetTimer(0, 300);
   timer->Start();
-  ASSERT_TRUE(testsupport::WaitFor([&] { return expiries >= 3; }, 5s));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return expiries >= 3; }, testsupport::kHangBound));
   EXPECT_GE(firstMs, 360);  // four ticks: one to take the period over, three to count it
-  const auto stopping = std::chrono::steady_clock::now();
-  timer.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 90ms) << "ending waits for no tick";
+  timer.reset();            // ends its pause between ticks at once (thread_base_test)
 }
 
 }  // namespace

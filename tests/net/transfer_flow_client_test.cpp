@@ -39,7 +39,7 @@ class ClientFlow : public testing::Test {
   }
   // The client's next message.
   RawMessage Next() {
-    const auto frame = peer->ReadFrame(3s);
+    const auto frame = peer->ReadFrame(testsupport::kHangBound);
     EXPECT_TRUE(frame.has_value());
     if (!frame) return {};
     EXPECT_EQ(frame->ConnId, kClientId);
@@ -348,7 +348,7 @@ TEST_F(ClientFlow, LosingTheKeepAliveClosesTheSession) {
   client.Take();
   ASSERT_TRUE(client.TickUntil([&] { return !client.session.IsActive(); }).has_value());
   EXPECT_EQ(client.Take(), (std::vector<Status>{{tsDone, 0}, {tsNetError, 0}}));
-  EXPECT_TRUE(peer->ClosedByPeer(2s));
+  EXPECT_TRUE(peer->ClosedByPeer(testsupport::kHangBound));
   for (int timer = 0; timer < 3; ++timer) EXPECT_EQ(client.session.Timer().PendingTicks(timer), 0);
 }
 
@@ -432,10 +432,10 @@ TEST_F(WholeFlow, ARunFromSendToHold) {
 TEST_F(WholeFlow, ACancelReachesTheServerWhichReportsIt) {
   Join(FlowSettings(server.port, 16));  // many small packets
   client.session.SendImage(Image(50000));
-  ASSERT_TRUE(testsupport::WaitFor([&] { return client.session.Sending(); }, 3s, 1ms));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return client.session.Sending(); }, testsupport::kHangBound, 1ms));
   client.session.CancelSend();
   EXPECT_TRUE(server.WaitFor({tsUserAbort, 0}));
-  ASSERT_TRUE(testsupport::WaitFor([&] { return !server.session.Receiving(); }, 3s));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return !server.session.Receiving(); }, testsupport::kHangBound));
   EXPECT_TRUE(server.Images().empty());
 }
 

@@ -177,7 +177,7 @@ TEST_F(ServerFlow, ARequestForASizeNoImageHasIsRefused) {
     b.Request(size, "bob");
     b.Expect(tsAck, b.Id());
     b.Send(tsUserAbort, 0, 0);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !server.session.Receiving(); }, 2s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !server.session.Receiving(); }, testsupport::kHangBound));
   }
 }
 
@@ -205,7 +205,7 @@ TEST_F(ServerFlow, TheAdapterIsHeldForTheStationThatProgrammedItLast) {
   b.Request(100, "bob");
   b.Expect(tsAck, b.Id());
   b.Send(tsUserAbort, 0, 0);
-  ASSERT_TRUE(testsupport::WaitFor([&] { return !server.session.Receiving(); }, 2s));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return !server.session.Receiving(); }, testsupport::kHangBound));
 
   // The own user's hold: others refused, the own user granted at once.
   ASSERT_TRUE(server.session.LocalStatus(tsRequest));
@@ -311,7 +311,7 @@ TEST_F(ServerFlow, PacketsPastTheAnnouncedSizeEndTheTransfer) {
       if (i + 1 < c.packets.size()) a.Expect(tsAck, a.Id());
     }
     a.Expect(tsNetError, a.Id());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !server.session.Receiving(); }, 2s)) << c.name;
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !server.session.Receiving(); }, testsupport::kHangBound)) << c.name;
   }
   EXPECT_TRUE(server.Images().empty());
 }
@@ -320,7 +320,8 @@ TEST_F(ServerFlow, AStepTimeOutResetsSilently) {
   a.Request(100);
   a.Expect(tsAck, a.Id());
   // The step timer is armed just after the ack has gone.
-  ASSERT_TRUE(testsupport::WaitFor([&] { return server.session.Timer().PendingTicks(0) == 3; }, 2s));
+  ASSERT_TRUE(
+      testsupport::WaitFor([&] { return server.session.Timer().PendingTicks(0) == 3; }, testsupport::kHangBound));
   server.Take();
   const auto ticks = server.TickUntil([&] { return !server.session.Receiving(); });
   ASSERT_TRUE(ticks.has_value());

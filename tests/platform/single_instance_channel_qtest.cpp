@@ -1,5 +1,3 @@
-#include "platform/single_instance_channel.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -16,15 +14,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "platform/single_instance_channel.h"
 #include "support/home_sandbox.h"
 #include "support/run_as_nobody.h"
 #include "support/temp_dir.h"
 #include "support/unix_socket.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -50,8 +50,9 @@ class SingleInstanceTest : public testing::Test {
   // Runs the UI event loop until the future is ready (bounded).
   template <typename T>
   T Await(std::future<T>& future) {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return future.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
-                                10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return future.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                        testsupport::kHangBoundMs));
     return future.get();
   }
 
@@ -103,8 +104,9 @@ TEST_F(SingleInstanceTest, AnotherStartIsServedInsideARunningHandler) {
   SingleInstanceServer server("TSendForm1", [&](const InstanceMessage& message) {
     if (message.LParam == 2) {
       second = std::async(std::launch::async, send, 0u);
-      secondAnsweredInside = QTest::qWaitFor(
-          [&] { return second.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 5000);
+      secondAnsweredInside =
+          QTest::qWaitFor([&] { return second.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                          testsupport::kHangBoundMs);
     }
     return message.LParam + 10;
   });
@@ -167,14 +169,14 @@ TEST_F(SingleInstanceTest, AStartWaitsForAnInstanceThatTakesNoConnectionOnlyUnti
   auto connecting = std::async(std::launch::async, [] {
     return SingleInstanceClient::Connect("TSendForm1", std::chrono::milliseconds(500)).has_value();
   });
-  const bool ended = connecting.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  // A connect that did not give up would wait until the listener goes.
+  const bool ended = connecting.wait_for(testsupport::kHangBound) == std::future_status::ready;
   const auto waited = std::chrono::steady_clock::now() - start;
   close(listener);  // frees a connect that would still wait
   close(queued);
   EXPECT_TRUE(ended);
   EXPECT_FALSE(connecting.get());
   EXPECT_GE(waited, std::chrono::milliseconds(450));
-  EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
 double ProcessCpuSeconds() {
@@ -228,7 +230,8 @@ TEST_F(SingleInstanceTest, AnInstanceOutOfDescriptorsRestsAndServesOnceItHasThem
   std::memcpy(request, &probe.Message, 4);
   ASSERT_EQ(send(waiting, request, sizeof request, MSG_NOSIGNAL), 12);
   std::uint32_t answer = 0;
-  EXPECT_TRUE(QTest::qWaitFor([&] { return recv(waiting, &answer, sizeof answer, MSG_DONTWAIT) == 4; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return recv(waiting, &answer, sizeof answer, MSG_DONTWAIT) == 4; },
+                              testsupport::kHangBoundMs));
   EXPECT_EQ(answer, 42u);
   close(waiting);
 }

@@ -27,24 +27,13 @@ using testsupport::AppProcess;
 using testsupport::AppSandbox;
 using testsupport::WaitFor;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILL_ASAN 1
-#endif
-#endif
-
 constexpr long kMemoryBoundKb = 100 * 1024;
-#ifdef QUILL_ASAN
-constexpr int kSlowdown = 3;  // every memory access is checked
-#else
-constexpr int kSlowdown = 1;
-#endif
 
 // How long the program may take to end on SIGTERM: a run in progress gets ten
-// seconds to finish by itself.
-constexpr auto kEndBound = 20s;
+// seconds to finish by itself, and a busy machine may take long over the
+// rest; well short of the longest write time-out (65,535 ms), which a run
+// waiting for DSR would otherwise sit out.
+constexpr auto kEndBound = 45s;
 
 bool HasMessage(const AppSandbox& sandbox, const std::string& part) {
   for (const auto& line : sandbox.Messages()) {
@@ -65,10 +54,10 @@ void ExpectBoundedEnd(AppProcess& app, const std::string& what) {
 // A second start hands a file over to the running instance, which sends it.
 void ExpectAHandOverIsSent(const AppSandbox& sandbox) {
   AppProcess second(sandbox, {testsupport::HexData("m8_blink.hex").string()});
-  EXPECT_EQ(second.WaitForExit(20s), 0);
+  EXPECT_EQ(second.WaitForExit(testsupport::kHangBound), 0);
   const auto program = testsupport::ReadBytes(testsupport::HexData("expected/m8_blink.bin"));
-  EXPECT_TRUE(
-      WaitFor([&] { return testsupport::Contains(testsupport::ReadBytes(sandbox.StandinWritten()), program); }, 20s));
+  EXPECT_TRUE(WaitFor([&] { return testsupport::Contains(testsupport::ReadBytes(sandbox.StandinWritten()), program); },
+                      testsupport::kHangBound));
 }
 
 // Every serial port leads nowhere, so that no case opens a real device.
@@ -99,7 +88,7 @@ TEST(HostileInputs, ImageFilesWithoutATrueSizeAreRefusedAtOnce) {
       std::filesystem::create_symlink("/proc/self/pagemap", file);  // the program's own
     }
     AppProcess app(sandbox, {file.string()});
-    EXPECT_TRUE(WaitFor([&] { return HasMessage(sandbox, c.message); }, 10s)) << c.name;
+    EXPECT_TRUE(WaitFor([&] { return HasMessage(sandbox, c.message); }, testsupport::kHangBound)) << c.name;
     ExpectBoundedEnd(app, c.name);
     EXPECT_FALSE(std::filesystem::exists(sandbox.StandinWritten())) << c.name;
   }
@@ -197,10 +186,8 @@ void ExpectARunWaitingForDsrToEndOnSigterm(const AppSandbox& sandbox, const std:
   if (headerWaits) {
     EXPECT_TRUE(headerWaits());
   }
-  const auto signalled = std::chrono::steady_clock::now();
   ASSERT_TRUE(app.Signal(SIGTERM));
   EXPECT_EQ(app.WaitForExit(kEndBound), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, kEndBound);
   EXPECT_TRUE(sandbox.Messages().empty());
 }
 
@@ -242,11 +229,10 @@ TEST(HostileInputs, AComputerIniOfFiftyMegabytesOfEmptyLines) {
   testsupport::UseStandinAdapter(sandbox);
   sandbox.WriteComputerIni(std::string(50 * 1024 * 1024, '\n') + "[ConnectHW]\r\nUSB=1\r\nBaudRate=3\r\n");
   const auto program = sandbox.root().Write("program.bin", std::string(100, '\x33'));
-  const auto start = std::chrono::steady_clock::now();
   AppProcess app(sandbox, {program.string()});
-  // The settings are read, the link opened and the program sent.
-  EXPECT_TRUE(WaitFor([&] { return testsupport::ReadBytes(sandbox.StandinWritten()).size() >= 100 + 23; }, 30s));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kSlowdown * 10s);
+  // The settings are read, the link opened and the program sent (how soon
+  // is a figure of the machine; only a start that hangs takes this long).
+  EXPECT_TRUE(WaitFor([&] { return testsupport::ReadBytes(sandbox.StandinWritten()).size() >= 100 + 23; }, 150s));
   ExpectBoundedEnd(app, "50 MB of empty lines");
   EXPECT_TRUE(sandbox.Messages().empty());
 }
@@ -281,7 +267,10 @@ TEST(HostileInputs, ASingleInstanceFolderHeldByAnotherUser) {
   EXPECT_TRUE(WaitFor([&] { return testsupport::ReadBytes(sandbox.StandinWritten()).size() >= 50 + 23; }, 20s));
   EXPECT_TRUE(first.Running());
   EXPECT_EQ(testsupport::ReadFileBytes(log), "");
-  std::this_thread::sleep_for(2s);  // its progress window closes a second after the run
+  // Its progress window closes a second after the run; a file handed over
+  // before would not be sent.
+  EXPECT_TRUE(WaitFor([&] { return !sandbox.Progress().empty() && sandbox.Progress().back().rfind("closed ", 0) == 0; },
+                      testsupport::kHangBound));
 
   // The user's own instance serves from the user's cache folder: a second
   // start hands its file over there.

@@ -45,7 +45,7 @@ void MakeClient(AppSandbox& sandbox, std::uint16_t port, const std::string& netw
 }
 
 bool ServerListening(const AppSandbox& server) {
-  return WaitFor([&] { return server.Grid().find("|aktivní,") != std::string::npos; }, 20s);
+  return WaitFor([&] { return server.Grid().find("|aktivní,") != std::string::npos; }, testsupport::kHangBound);
 }
 
 // The statuses the progress window received from the network (not those
@@ -71,7 +71,8 @@ std::size_t Closings(const AppSandbox& sandbox) {
   return static_cast<std::size_t>(
       std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("closed ", 0) == 0; }));
 }
-bool WaitForClosings(const AppSandbox& sandbox, std::size_t count, std::chrono::milliseconds within = 30s) {
+bool WaitForClosings(const AppSandbox& sandbox, std::size_t count,
+                     std::chrono::milliseconds within = testsupport::kHangBound) {
   return WaitFor([&] { return Closings(sandbox) >= count; }, within);
 }
 
@@ -90,7 +91,7 @@ bool RunUnderWay(const AppSandbox& client) {
         const std::vector<int> codes = ReceivedCodes(client);
         return !codes.empty() && codes.back() == transfer::tsData;
       },
-      20s);
+      testsupport::kHangBound);
 }
 
 // A server instance listening on a free port, its adapter simulator on COM1.
@@ -116,7 +117,7 @@ TEST_F(LanFlow, AClientsProgramArrivesAtTheServersAdapterAndItsWindowFollowsTheR
   AppSandbox client;
   MakeClient(client, port);
   AppProcess clientApp(client, {HexData("m8_blink.hex").string()});
-  EXPECT_EQ(sim->Wait(30s), 0) << sim->Output();
+  EXPECT_EQ(sim->Wait(60s), 0) << sim->Output();
   const std::string report = sim->Report();
   EXPECT_NE(report.find("header_image=1 payload_image=1"), std::string::npos) << report;  // byte-exact
   EXPECT_NE(report.find("done runs=1 valid=1"), std::string::npos) << report;
@@ -135,62 +136,95 @@ TEST_F(LanFlow, AClientsProgramArrivesAtTheServersAdapterAndItsWindowFollowsTheR
 
   // Both main windows name the station that holds the adapter.
   const std::string user = net::TMyDxPlay::GetLocalUserName();
-  EXPECT_TRUE(WaitFor([&] { return server.Grid().rfind(user + "|jako server 127.0.0.1|", 0) == 0; }, 5s))
+  EXPECT_TRUE(
+      WaitFor([&] { return server.Grid().rfind(user + "|jako server 127.0.0.1|", 0) == 0; }, testsupport::kHangBound))
       << server.Grid();
-  EXPECT_TRUE(WaitFor([&] { return client.Grid().rfind(user + "|klient na ", 0) == 0; }, 5s)) << client.Grid();
+  EXPECT_TRUE(WaitFor([&] { return client.Grid().rfind(user + "|klient na ", 0) == 0; }, testsupport::kHangBound))
+      << client.Grid();
   EXPECT_TRUE(server.Messages().empty());
   EXPECT_TRUE(client.Messages().empty());
   EXPECT_EQ(clientApp.Terminate(), 0);
   EXPECT_EQ(serverApp->Terminate(), 0);
 }
 
+// A second start of the sandbox's program, which hands `file` over to the
+// instance running there and ends once that instance has dealt with it (sent
+// it, or been refused); its exit code.
+std::optional<int> HandOver(const AppSandbox& sandbox, const std::string& file) {
+  return AppProcess(sandbox, {file}).WaitForExit(testsupport::kHangBound);
+}
+
+// An instance without a file, running once it listens for hand-overs.
+bool StartIdle(std::optional<AppProcess>& app, const AppSandbox& sandbox) {
+  app.emplace(sandbox, std::vector<std::string>{});
+  return WaitFor([&] { return testsupport::InstanceListening(sandbox); }, testsupport::kHangBound);
+}
+
 // One client's run and its hold: a second client is refused during both,
-// the holder itself is accepted at once, and anyone after the hold.
+// the holder itself is accepted at once, and anyone after the hold. Both
+// clients run idle from before the first run and are handed their files by
+// second starts. The run (a 15 KB program at 9600 baud: some 25 s) and the
+// hold (TestTime 60 s) are longer than the steps that must fall inside them
+// take on a machine however busy; the end of the hold is waited for, since
+// the server's ticks only ever come late. The step time-outs (10 s) outlast
+// any stall, and the run outlasts them: only the relayed statuses keep it.
 TEST_F(LanFlow, ASecondClientIsRefusedDuringTheRunAndTheHold) {
-  StartServer(0, {"--quiet", "500"}, "TestTime=4000\r\n");  // 9600 baud: the long run lasts seconds
+  constexpr auto kTestTime = 60s;
+  const std::string netOutTime = "NetOutTime=10000\r\n";
+  StartServer(0, {"--quiet", "3000", "--time-limit", "600"},
+              "TestTime=" + std::to_string(std::chrono::milliseconds(kTestTime).count()) + "\r\n" + netOutTime);
 
   AppSandbox first;
   AppSandbox second;
-  MakeClient(first, port);
-  MakeClient(second, port);
-  AppProcess firstApp(first, {LongBin(first, 3000).string()});
+  MakeClient(first, port, netOutTime);
+  MakeClient(second, port, netOutTime);
+  std::optional<AppProcess> firstApp;
+  std::optional<AppProcess> secondApp;
+  ASSERT_TRUE(StartIdle(firstApp, first));
+  ASSERT_TRUE(StartIdle(secondApp, second));
+  AppProcess longHandOver(first, {LongBin(first, 15000).string()});  // ends with the run
   ASSERT_TRUE(RunUnderWay(first)) << testing::PrintToString(first.Progress());
 
   // During the run.
   const std::string blink = HexData("m8_blink.hex").string();
-  AppProcess secondApp(second, {blink});
+  EXPECT_EQ(HandOver(second, blink), 0);
   ASSERT_TRUE(WaitForClosings(second, 1)) << testing::PrintToString(second.Progress());
   EXPECT_EQ(LastClosing(second), kBusy);
   EXPECT_EQ(Closings(first), 0u);  // the first run goes on
 
-  // During the hold that follows it.
-  ASSERT_TRUE(WaitForClosings(first, 1));
+  // During the hold that follows it: another client, and the server's own user.
+  ASSERT_TRUE(WaitForClosings(first, 1, 120s));
   EXPECT_EQ(LastClosing(first), kRunning);
+  EXPECT_EQ(longHandOver.WaitForExit(testsupport::kHangBound), 0);
   ASSERT_TRUE(sim->WaitForRuns(1));
-  EXPECT_EQ(AppProcess(second, {blink}).WaitForExit(15s), 0);  // handed to the running instance
+  EXPECT_EQ(HandOver(second, blink), 0);
   ASSERT_TRUE(WaitForClosings(second, 2)) << testing::PrintToString(second.Progress());
   EXPECT_EQ(LastClosing(second), kBusy);
-
-  // The holder's next send is accepted at once, and holds again.
-  EXPECT_EQ(AppProcess(first, {blink}).WaitForExit(15s), 0);
-  ASSERT_TRUE(WaitForClosings(first, 2)) << testing::PrintToString(first.Progress());
-  EXPECT_EQ(LastClosing(first), kRunning);
-  ASSERT_TRUE(sim->WaitForRuns(2));
-
-  // The server's own user is refused during a client's hold as well.
-  EXPECT_EQ(AppProcess(server, {blink}).WaitForExit(15s), 0);
+  EXPECT_EQ(HandOver(server, blink), 0);
   ASSERT_TRUE(WaitForClosings(server, 1)) << testing::PrintToString(server.Progress());
   EXPECT_EQ(LastClosing(server), kBusy);
 
-  // After TestTime the second client is served.
-  std::this_thread::sleep_for(4500ms);
-  EXPECT_EQ(AppProcess(second, {blink}).WaitForExit(15s), 0);
-  ASSERT_TRUE(WaitForClosings(second, 3)) << testing::PrintToString(second.Progress());
+  // The holder's next send is accepted at once, and holds again.
+  EXPECT_EQ(HandOver(first, blink), 0);
+  ASSERT_TRUE(WaitForClosings(first, 2)) << testing::PrintToString(first.Progress());
+  EXPECT_EQ(LastClosing(first), kRunning);
+  const auto held = std::chrono::steady_clock::now();
+  ASSERT_TRUE(sim->WaitForRuns(2));
+
+  // After TestTime the second client is served: not before the hold's
+  // length has passed, and then as soon as the server has counted it out.
+  std::this_thread::sleep_until(held + kTestTime);
+  std::size_t closings = Closings(second);
+  for (const auto bound = std::chrono::steady_clock::now() + testsupport::kHangBound;
+       LastClosing(second) != kRunning && std::chrono::steady_clock::now() < bound; std::this_thread::sleep_for(1s)) {
+    EXPECT_EQ(HandOver(second, blink), 0);
+    ASSERT_TRUE(WaitForClosings(second, ++closings)) << testing::PrintToString(second.Progress());
+  }
   EXPECT_EQ(LastClosing(second), kRunning);
   ASSERT_TRUE(sim->WaitForRuns(3));
   EXPECT_EQ(sim->ValidRuns(), 3) << sim->Report();
-  EXPECT_EQ(firstApp.Terminate(), 0);
-  EXPECT_EQ(secondApp.Terminate(), 0);
+  EXPECT_EQ(firstApp->Terminate(), 0);
+  EXPECT_EQ(secondApp->Terminate(), 0);
   EXPECT_EQ(serverApp->Terminate(), 0);
 }
 
@@ -203,7 +237,7 @@ class TestClient {
       codes_.push_back(code);
     };
     session_.Connect(false, {.PortTCPIP = port,
-                             .NetOutTime = 1000,
+                             .NetOutTime = 10000,  // longer than any stall of a busy machine
                              .TestTime = 5000,
                              .SyncTime = 1000,
                              .SyncOutTime = 5000,
@@ -218,13 +252,13 @@ class TestClient {
   void Cancel() { session_.CancelSend(); }
   bool Sending() const { return session_.Sending(); }
   // Whether `code` (as received) has come.
-  bool Heard(std::uint32_t code, std::chrono::milliseconds within = 10s) {
-    return WaitFor(
-        [&] {
-          std::lock_guard lock(mutex_);
-          return std::find(codes_.begin(), codes_.end(), code) != codes_.end();
-        },
-        within);
+  bool Heard(std::uint32_t code, std::chrono::milliseconds within = testsupport::kHangBound) {
+    return WaitFor([&] { return HasHeard(code); }, within);
+  }
+  // The server's answer to a request: accepted (tsAck) or refused (tsHwBusy).
+  bool Accepted() {
+    WaitFor([&] { return HasHeard(transfer::tsAck) || HasHeard(transfer::tsHwBusy); }, testsupport::kHangBound);
+    return HasHeard(transfer::tsAck);
   }
   void Forget() {
     std::lock_guard lock(mutex_);
@@ -232,6 +266,11 @@ class TestClient {
   }
 
  private:
+  bool HasHeard(std::uint32_t code) {
+    std::lock_guard lock(mutex_);
+    return std::find(codes_.begin(), codes_.end(), code) != codes_.end();
+  }
+
   static bool StartSessionUnit() {
     if (!net::SendLock) net::InitSessionUnit();
     return true;
@@ -256,7 +295,8 @@ TEST(LanFlowAlone, AClientWithoutAServerShowsNoWindow) {
   AppSandbox client;
   MakeClient(client, testsupport::FreeTcpPort());
   AppProcess clientApp(client, {HexData("m8_blink.hex").string()});
-  EXPECT_TRUE(WaitFor([&] { return client.Grid() == "|klient na 127.0.0.1|neaktivní,  připojeno 0|red"; }, 20s))
+  EXPECT_TRUE(WaitFor([&] { return client.Grid() == "|klient na 127.0.0.1|neaktivní,  připojeno 0|red"; },
+                      testsupport::kHangBound))
       << client.Grid();
   std::this_thread::sleep_for(3s);  // past the connect wait of 2 s
   EXPECT_TRUE(client.Progress().empty()) << testing::PrintToString(client.Progress());
@@ -265,42 +305,55 @@ TEST(LanFlowAlone, AClientWithoutAServerShowsNoWindow) {
 }
 
 TEST_F(LanFlow, AClientsCancelAbortsTheServersRun) {
-  StartServer(0, {"--quiet", "500", "--runs", "1"});
+  // Step time-outs longer than any stall of a busy machine: the cancel finds
+  // the transfer going on both sides.
+  StartServer(0, {"--quiet", "3000", "--runs", "1"}, "NetOutTime=10000\r\n");
 
   TestClient client(port);
   ASSERT_TRUE(client.Active());
   client.Send(PackedImage(3000));
   ASSERT_TRUE(client.Heard(transfer::tsData));  // the server's run has begun
   client.Cancel();
-  EXPECT_EQ(sim->Wait(30s), 1) << sim->Report();  // the run stopped short of its image
+  EXPECT_EQ(sim->Wait(60s), 1) << sim->Report();  // the run stopped short of its image
   EXPECT_NE(sim->Report().find("done runs=1 valid=0"), std::string::npos) << sim->Report();
   EXPECT_FALSE(client.Heard(transfer::tsRunning, 200ms));
   EXPECT_EQ(serverApp->Terminate(), 0);
 }
 
 TEST_F(LanFlow, AServerThatClosesMidTransferAbortsItsRunAndTheClientEndsWithAnError) {
-  StartServer(0, {"--quiet", "500", "--runs", "1"});
+  StartServer(0, {"--quiet", "3000", "--runs", "1"});
 
   AppSandbox client;
   MakeClient(client, port);
   AppProcess clientApp(client, {LongBin(client, 3000).string()});
   ASSERT_TRUE(RunUnderWay(client)) << testing::PrintToString(client.Progress());
   EXPECT_EQ(serverApp->Terminate(), 0);  // closes its session: a cancel to the client, its own run aborted
-  EXPECT_EQ(sim->Wait(30s), 1) << sim->Report();
+  EXPECT_EQ(sim->Wait(60s), 1) << sim->Report();
   EXPECT_NE(sim->Report().find("done runs=1 valid=0"), std::string::npos) << sim->Report();
   // The client ignores the cancel and ends by its time-out, as an error.
-  EXPECT_TRUE(WaitFor([&] { return client.Progress().back().rfind("status code=14 ", 0) == 0; }, 10s))
+  EXPECT_TRUE(
+      WaitFor([&] { return client.Progress().back().rfind("status code=14 ", 0) == 0; }, testsupport::kHangBound))
       << testing::PrintToString(client.Progress());
-  EXPECT_TRUE(WaitFor([&] { return client.Grid().find("|neaktivní,") != std::string::npos; }, 10s)) << client.Grid();
+  EXPECT_TRUE(WaitFor([&] { return client.Grid().find("|neaktivní,") != std::string::npos; }, testsupport::kHangBound))
+      << client.Grid();
   EXPECT_EQ(clientApp.Terminate(), 0);
 }
 
+// The step time-out (NetOutTime 10 s) is far longer than a message takes to
+// go round on a machine however busy: the other client, connected before,
+// asks right after the kill, and asks again once the time-out has passed
+// until the server has counted it out (its ticks only ever come late).
 TEST_F(LanFlow, AClientKilledMidUploadFreesTheServerAfterItsStepTimeOut) {
-  StartServer(3, {"--quiet", "500", "--runs", "1"}, "NetOutTime=2000\r\n");
+  constexpr auto kNetOutTime = 10s;
+  const std::string netOutTime =
+      "NetOutTime=" + std::to_string(std::chrono::milliseconds(kNetOutTime).count()) + "\r\n";
+  StartServer(3, {"--quiet", "3000", "--runs", "1"}, netOutTime);
+  TestClient other(port);
+  ASSERT_TRUE(other.Active());
 
   // One byte a packet: the upload takes many round trips.
   AppSandbox victim;
-  MakeClient(victim, port, "PackSize=1\r\n");
+  MakeClient(victim, port, "PackSize=1\r\n" + netOutTime);
   AppProcess victimApp(victim, {LongBin(victim, 100000).string()});
   ASSERT_TRUE(WaitFor(
       [&] {
@@ -308,24 +361,28 @@ TEST_F(LanFlow, AClientKilledMidUploadFreesTheServerAfterItsStepTimeOut) {
         return std::count_if(lines.begin(), lines.end(),
                              [](const std::string& l) { return l.rfind("status code=2 ", 0) == 0; }) > 100;
       },
-      20s, 1ms));
+      testsupport::kHangBound, 1ms));
   ASSERT_TRUE(victimApp.Signal(SIGKILL));
-  EXPECT_TRUE(victimApp.WaitForExit(5s).has_value());
   const auto killed = std::chrono::steady_clock::now();
+  EXPECT_TRUE(victimApp.WaitForExit(testsupport::kHangBound).has_value());
 
   // Within the step time-out the adapter is still claimed ...
-  TestClient other(port);
-  ASSERT_TRUE(other.Active());
   other.Send(PackedImage(100));
-  EXPECT_TRUE(other.Heard(transfer::tsHwBusy, 3s));
-  EXPECT_LT(std::chrono::steady_clock::now() - killed, 2s);
+  EXPECT_FALSE(other.Accepted());
   // ... and free once it has passed.
-  std::this_thread::sleep_for(2200ms - (std::chrono::steady_clock::now() - killed));
-  other.Forget();
+  std::this_thread::sleep_until(killed + kNetOutTime);
   const std::string blink = testsupport::ReadFileBytes(HexData("expected/m8_blink.bpr"));
-  other.Send(std::vector<std::uint8_t>(blink.begin(), blink.end()));
+  bool accepted = false;
+  for (const auto bound = std::chrono::steady_clock::now() + testsupport::kHangBound;
+       !accepted && std::chrono::steady_clock::now() < bound;) {
+    other.Forget();
+    other.Send(std::vector<std::uint8_t>(blink.begin(), blink.end()));
+    accepted = other.Accepted();
+    if (!accepted) std::this_thread::sleep_for(1s);
+  }
+  EXPECT_TRUE(accepted);
   EXPECT_TRUE(other.Heard(transfer::tsRunning));
-  EXPECT_EQ(sim->Wait(30s), 0) << sim->Report();
+  EXPECT_EQ(sim->Wait(testsupport::kHangBound), 0) << sim->Report();
   EXPECT_EQ(sim->Runs(), 1);  // nothing of the killed upload reached the adapter
   EXPECT_EQ(serverApp->Terminate(), 0);
 }

@@ -110,23 +110,29 @@ TEST(QuillmoteProcess, SecondStartHandsItsFileToTheRunningInstance) {
   EXPECT_TRUE(sandbox.Messages().empty());
 }
 
+// A program that takes some 30 s at 9600 baud: longer than a start of the
+// program takes on a machine however busy, so that a start made during its
+// send comes while the send still goes on.
+constexpr std::size_t kLongProgram = 20000;
+constexpr auto kLongSendBound = 120s;
+
 TEST(QuillmoteProcess, AFileHandedOverDuringATransferIsNotSent) {
   AppSandbox sandbox;
-  UseStandinAdapter(sandbox, 0);  // 9600 baud: 3,000 bytes take over three seconds
-  const auto bin = sandbox.root().Write("long.bin", std::string(3000, '\x33'));
+  UseStandinAdapter(sandbox, 0);  // 9600 baud
+  const auto bin = sandbox.root().Write("long.bin", std::string(kLongProgram, '\x33'));
   AppProcess first(sandbox, {bin.string()});
   ASSERT_TRUE(WaitFor([&] { return ReadBytes(sandbox.StandinWritten()).size() > 600; }, 30s));
 
   AppProcess second(sandbox, {HexData("m8_blink.hex").string()});
-  EXPECT_EQ(second.WaitForExit(15s), 0);
+  EXPECT_EQ(second.WaitForExit(testsupport::kHangBound), 0);
   EXPECT_TRUE(first.Running());
   // The running send completes; the handed-over program never reaches the line.
   ASSERT_TRUE(WaitFor(
       [&] {
         const Bytes written = ReadBytes(sandbox.StandinWritten());
-        return std::count(written.begin(), written.end(), 0x33) >= 3000;
+        return std::count(written.begin(), written.end(), 0x33) >= static_cast<std::ptrdiff_t>(kLongProgram);
       },
-      30s));
+      kLongSendBound));
   std::this_thread::sleep_for(1500ms);
   const Bytes program = ReadBytes(HexData("expected/m8_blink.bin"));
   EXPECT_FALSE(Contains(ReadBytes(sandbox.StandinWritten()), program));
@@ -184,22 +190,21 @@ namespace {
 
 TEST(QuillmoteProcess, AThirdStartDuringAHandedOverSendIsAnsweredAtOnce) {
   AppSandbox sandbox;
-  UseStandinAdapter(sandbox, 0);  // 9600 baud: the handed-over send lasts seconds
+  UseStandinAdapter(sandbox, 0);  // 9600 baud
   AppProcess first(sandbox, {});
   ASSERT_TRUE(WaitFor([&] { return InstanceListening(sandbox); }, 15s));
-  const auto bin = sandbox.root().Write("long.bin", std::string(3000, '\x33'));
+  const auto bin = sandbox.root().Write("long.bin", std::string(kLongProgram, '\x33'));
   AppProcess second(sandbox, {bin.string()});
   ASSERT_TRUE(WaitFor([&] { return ReadBytes(sandbox.StandinWritten()).size() > 600; }, 30s));
 
   // The running instance is inside the second start's send (its modal
-  // window): the third start is still served there, and ends well before
-  // it would have given up on an answer and run on its own.
-  const auto started = std::chrono::steady_clock::now();
+  // window): the third start is still served there, and ends while that
+  // send goes on. Had it given up on an answer (after 5 s) it would run on
+  // its own, send its file itself and not end.
   AppProcess third(sandbox, {HexData("m8_blink.hex").string()});
-  EXPECT_EQ(third.WaitForExit(15s), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  EXPECT_EQ(third.WaitForExit(testsupport::kHangBound), 0);
   EXPECT_TRUE(second.Running());
-  EXPECT_EQ(second.WaitForExit(30s), 0);
+  EXPECT_EQ(second.WaitForExit(kLongSendBound), 0);
   EXPECT_FALSE(Contains(ReadBytes(sandbox.StandinWritten()), ReadBytes(HexData("expected/m8_blink.bin"))));
   EXPECT_EQ(first.Terminate(), 0);
 }

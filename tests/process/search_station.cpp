@@ -16,8 +16,9 @@
 //   search_station ask PORT SERVER ADDRESS [storm]
 //       a request to SERVER whose address field is ADDRESS (first, with
 //       "storm", hostile datagrams), until an answer arrives
-//   search_station listen PORT MS
-//       counts the datagrams that arrive at PORT within MS
+//   search_station listen PORT MS [AFTER_FIRST_MS]
+//       counts the datagrams that arrive at PORT within MS, or (with
+//       AFTER_FIRST_MS) within that long after the first of them
 //   search_station flood PORT SERVER RATE MS
 //       junk datagrams to SERVER at RATE a second for MS, or until SIGTERM
 //       ("flooding RATE" once under way), then how many left in how long
@@ -42,6 +43,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +57,7 @@
 #include "platform/udp_socket.h"
 #include "support/screen_text.h"
 #include "support/search_peer.h"
+#include "support/wait_for.h"
 #include "ui_search_dialog.h"
 
 namespace {
@@ -143,13 +146,16 @@ int Search(int argc, char** argv, std::uint16_t port, const std::vector<std::str
   if (serve) session = std::make_unique<ServerSession>(port);
   net::TKX_Form3 form(port);
   QTimer::singleShot(0, &form, [&] {
-    if (!QTest::qWaitFor([] { return net::Searching.load(); }, 2000)) std::cout << "not started" << std::endl;
+    if (!QTest::qWaitFor([] { return net::Searching.load(); }, testsupport::kHangBoundMs)) {
+      std::cout << "not started" << std::endl;
+    }
     if (cancelAfter >= 0) {
       QTest::qWait(cancelAfter);
       form.Controls().Button2->click();
       return;
     }
-    if (!QTest::qWaitFor([&] { return !form.Timer().isActive() && !net::Searching && !form.NamesPending(); }, 5000)) {
+    if (!QTest::qWaitFor([&] { return !form.Timer().isActive() && !net::Searching && !form.NamesPending(); },
+                         testsupport::kHangBoundMs)) {
       std::cout << "not collected" << std::endl;
     }
     if (!screenshot.empty()) Screenshot(form, screenshot);
@@ -233,7 +239,8 @@ int Ask(std::uint16_t port, const std::string& server, const std::string& addres
     std::cout << "storm " << datagrams.size() << " answered " << answers << std::endl;
   }
   const auto start = Clock::now();
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  // A request every 250 ms for as long as only a hung responder would be silent.
+  for (int attempt = 0; attempt < 4 * testsupport::kHangBound.count(); ++attempt) {
     socket.SendTo(testsupport::SearchDatagram('d', address), to, port);
     for (const auto until = Clock::now() + 250ms; Clock::now() < until; std::this_thread::sleep_for(2ms)) {
       const auto received = socket.Receive(buffer);
@@ -251,15 +258,16 @@ int Ask(std::uint16_t port, const std::string& server, const std::string& addres
   return 1;
 }
 
-int Listen(std::uint16_t port, int ms) {
+int Listen(std::uint16_t port, int ms, std::optional<int> afterFirstMs) {
   const auto socket = platform::UdpSocket::BindBroadcast(port);
   std::cout << "ready " << socket.Valid() << std::endl;
   std::array<std::uint8_t, 2048> buffer{};
   int count = 0;
-  for (const auto until = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < until;
+  for (auto until = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < until;
        std::this_thread::sleep_for(2ms)) {
     while (const auto received = socket.Receive(buffer)) {
-      ++count;
+      if (count++ == 0 && afterFirstMs)
+        until = std::min(until, Clock::now() + std::chrono::milliseconds(*afterFirstMs));
       std::cout << "from " << platform::DottedText(received->Source) << " op "
                 << (received->Size > 5 ? static_cast<char>(buffer[5]) : '?') << std::endl;
     }
@@ -365,7 +373,9 @@ int main(int argc, char** argv) {
   if (mode == "answer") return Answer(port, rest, AnswerTo::Source);
   if (mode == "answer-as-windows") return Answer(port, {"KORVEL"}, AnswerTo::AddressInRequest);
   if (mode == "ask" && rest.size() >= 2) return Ask(port, rest[0], rest[1], rest.size() > 2 && rest[2] == "storm");
-  if (mode == "listen" && !rest.empty()) return Listen(port, std::stoi(rest[0]));
+  if (mode == "listen" && !rest.empty()) {
+    return Listen(port, std::stoi(rest[0]), rest.size() > 1 ? std::optional(std::stoi(rest[1])) : std::nullopt);
+  }
   if (mode == "flood" && rest.size() >= 3) return Flood(port, rest[0], std::stoi(rest[1]), std::stoi(rest[2]));
   if (mode == "probe" && rest.size() >= 2) {
     return Probe(port, rest[0], std::stoi(rest[1]), rest.size() > 2 ? std::stoi(rest[2]) : 20);

@@ -80,7 +80,7 @@ class ServerSearchLab : public testing::Test {
   }
   // Waits for a stand-in to say it is ready.
   bool Ready(const std::string& output) {
-    return WaitFor([&] { return !Values(LinesOf(files / output), "ready").empty(); }, 10s);
+    return WaitFor([&] { return !Values(LinesOf(files / output), "ready").empty(); }, testsupport::kHangBound);
   }
   // A search from a station to its end; what it printed.
   Lines Search(int station, std::uint16_t port, std::vector<std::string> options = {},
@@ -171,7 +171,7 @@ TEST_F(ServerSearchLab, AnotherFamilyIsNotListedAndATwiceArrivingAnswerTwice) {
   auto standIn = StartProbe(6, {"answer", std::to_string(port), "KORVEX", "KORVEL", "KORVEL"}, "answer.txt");
   ASSERT_TRUE(Ready("answer.txt"));
   EXPECT_EQ(Values(Search(3, port), "row"), (Lines{"10.250.0.6|station6", "10.250.0.6|station6"}));
-  EXPECT_EQ(standIn->Wait(10s), 0);
+  EXPECT_EQ(standIn->Wait(testsupport::kHangBound), 0);
   EXPECT_EQ(Values(LinesOf(files / "answer.txt"), "answered"), (Lines{"10.250.0.3"}));
 }
 
@@ -195,11 +195,11 @@ TEST_F(ServerSearchLab, TheAnswerGoesToTheStationThatAskedNotToTheAddressInTheRe
   ASSERT_TRUE(Ready("listen.txt"));
   // Station 4 asks with station 2's address written in its request.
   auto asker = StartProbe(4, {"ask", std::to_string(port), NetnsLab::Address(1), NetnsLab::Address(2)}, "ask.txt");
-  EXPECT_EQ(asker->Wait(10s), 0);
+  EXPECT_EQ(asker->Wait(2 * testsupport::kHangBound), 0);
   const Lines asked = LinesOf(files / "ask.txt");
   EXPECT_EQ(Values(asked, "answer from").size(), 1u);
   EXPECT_EQ(Value(asked, "answer from").substr(0, 30), "10.250.0.1 address 10.250.0.1 ");
-  EXPECT_EQ(third->Wait(10s), 0);
+  EXPECT_EQ(third->Wait(testsupport::kHangBound), 0);
   EXPECT_EQ(Value(LinesOf(files / "listen.txt"), "received"), "0");
   EXPECT_EQ(server->Terminate(), 0);
 }
@@ -210,7 +210,7 @@ TEST_F(ServerSearchLab, AHostileStormDoesNotStopTheResponder) {
   ASSERT_TRUE(Ready("serve.txt"));
   auto asker =
       StartProbe(4, {"ask", std::to_string(port), NetnsLab::Address(1), NetnsLab::Address(4), "storm"}, "ask.txt");
-  EXPECT_EQ(asker->Wait(30s), 0);
+  EXPECT_EQ(asker->Wait(2 * testsupport::kHangBound), 0);
   const Lines asked = LinesOf(files / "ask.txt");
   const std::string storm = Value(asked, "storm");
   EXPECT_NE(storm, "(none)");
@@ -248,12 +248,13 @@ TEST_F(ServerSearchLab, UnderAJunkFloodTheServerIsListedInTheDialogsSecond) {
 
 TEST_F(ServerSearchLab, AResponderWhosePortIsHeldAnswersNothing) {
   constexpr std::uint16_t port = 6000;
-  auto holder = StartProbe(5, {"listen", std::to_string(port), "4000"}, "listen.txt");
+  // Until two seconds after the search's request: a wrong answer would come meanwhile.
+  auto holder = StartProbe(5, {"listen", std::to_string(port), "60000", "2000"}, "listen.txt");
   ASSERT_TRUE(Ready("listen.txt"));
   auto server = StartProbe(5, {"serve", std::to_string(port)}, "serve.txt");
   ASSERT_TRUE(Ready("serve.txt"));
   EXPECT_TRUE(Values(Search(3, port), "row").empty());
-  EXPECT_EQ(holder->Wait(10s), 0);
+  EXPECT_EQ(holder->Wait(2 * testsupport::kHangBound), 0);
   EXPECT_EQ(Values(LinesOf(files / "listen.txt"), "from"), (Lines{"10.250.0.3 op d"}));  // the request only
   EXPECT_EQ(server->Terminate(), 0);
 }

@@ -5,6 +5,12 @@
 
 namespace testsupport {
 
+// The bound of a wait for what the program does at once on a quiet machine:
+// only a program that hangs meets it, also on a machine whose every core is
+// busy (where a sanitized build runs many times slower still).
+inline constexpr std::chrono::seconds kHangBound{30};
+inline constexpr int kHangBoundMs = 30'000;  // for Qt's waits, in milliseconds
+
 // Polls `condition` every few milliseconds until it holds or `within` has
 // passed; whether it held.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds within,

@@ -6,22 +6,27 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "bpr/bpr_image.h"
 #include "links/link_types.h"
 #include "links/serial_port_link.h"
 #include "links/usb_link.h"
 #include "platform/com_ports.h"
+#include "platform/pseudo_terminal.h"
 #include "standin_log.h"
 #include "support/child_process.h"
 #include "support/d2xx_standin.h"
+#include "support/fake_wait_clock.h"
 #include "support/temp_dir.h"
 #include "transfer/send_thread.h"
+#include "write_log_runs.h"
 
 namespace testsupport {
 
@@ -31,8 +36,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kMsNs = 1'000'000;
-// A run's end by silence, as far ends see it: longer than any pause of the run.
-constexpr int kQuietMs = 800;
+// A run's end by silence, as far ends see it: longer than any pause of the
+// run, and than any stall that a busy machine gives the program.
+constexpr int kQuietMs = 5000;
 
 // While it lives, threads that the calling thread starts run at real-time
 // priority when this process may ask for it (refused silently otherwise), as
@@ -56,19 +62,21 @@ class RealTimeThreadsStarted {
   sched_param priority_{};
 };
 
-// The transfer thread, started at real-time priority when allowed.
-std::unique_ptr<transfer::TSendThread> StartSendThread() {
+// The transfer thread on `clock`, started at real-time priority when allowed.
+std::unique_ptr<transfer::TSendThread> StartSendThread(std::shared_ptr<transfer::TransferClock> clock) {
   const RealTimeThreadsStarted realtime;
-  return std::make_unique<transfer::TSendThread>();
+  return std::make_unique<transfer::TSendThread>(std::move(clock));
 }
 
-// One run of the transfer thread (real clock and pauses) over `link`.
+// One run of the transfer thread over `link`, by default on the real clock
+// with real pauses.
 std::vector<ThreadStatus> SendOnce(links::TBaseComm& link, const Bytes& image, const LineSetUp& setUp,
-                                   std::string& trouble) {
+                                   std::string& trouble,
+                                   std::shared_ptr<transfer::TransferClock> clock = transfer::SystemTransferClock()) {
   std::mutex mutex;
   std::condition_variable done;
   std::vector<ThreadStatus> statuses;
-  const auto started = StartSendThread();
+  const auto started = StartSendThread(std::move(clock));
   transfer::TSendThread& thread = *started;
   thread.SetSettings(setUp.settings);
   thread.OnProgress = [&](const void*, std::uint32_t code, std::int32_t value) {
@@ -78,8 +86,9 @@ std::vector<ThreadStatus> SendOnce(links::TBaseComm& link, const Bytes& image, c
   };
   thread.SetLink(&link);
   if (!thread.Prepare(image)) trouble += "Prepare refused the image; ";
-  // Generous: three times the line time at 9600 baud, plus start-up.
-  const auto within = std::chrono::milliseconds(3 * image.size() * 11 * 1000 / 9600 + 5000);
+  // Only a run that hangs takes this long: ten times the line time at 9600
+  // baud, and a minute more.
+  const auto within = std::chrono::milliseconds(10 * image.size() * 11 * 1000 / 9600 + 60'000);
   std::unique_lock lock(mutex);
   if (!done.wait_for(lock, within, [&] { return !statuses.empty() && statuses.back().code == transfer::tsDone; })) {
     trouble += "the run did not end; ";
@@ -107,28 +116,122 @@ unsigned TransmitBufferBytes(std::uint8_t baudIndex) {
 // log when the program hands its bytes over.
 bool WriteLogAvailable() { return dlsym(RTLD_DEFAULT, "outq_shim_looks") != nullptr; }
 
-// While it lives, the pseudo-terminals this process opens have their writes
-// logged to `file` by the output-queue shim.
-class WritesLogged {
+// While it lives, the environment variable `name` has `value`. The
+// output-queue shim reads its variables at each open of a pseudo-terminal.
+class VariableSet {
  public:
-  explicit WritesLogged(const std::filesystem::path& file) {
-    if (const char* before = std::getenv(kVariable)) before_ = before;
-    setenv(kVariable, file.c_str(), 1);
+  VariableSet(const char* name, const std::string& value) : name_(name) {
+    if (const char* before = std::getenv(name)) before_ = before;
+    setenv(name, value.c_str(), 1);
   }
-  ~WritesLogged() {
+  ~VariableSet() {
     if (before_) {
-      setenv(kVariable, before_->c_str(), 1);
+      setenv(name_, before_->c_str(), 1);
     } else {
-      unsetenv(kVariable);
+      unsetenv(name_);
     }
   }
-  WritesLogged(const WritesLogged&) = delete;
-  WritesLogged& operator=(const WritesLogged&) = delete;
+  VariableSet(const VariableSet&) = delete;
+  VariableSet& operator=(const VariableSet&) = delete;
 
  private:
-  static constexpr const char* kVariable = "OUTQ_SHIM_WRITES";
+  const char* name_;
   std::optional<std::string> before_;
 };
+
+// Names the file to which the output-queue shim logs what the program does
+// to the pseudo-terminals it opens.
+constexpr const char* kWriteLogVariable = "OUTQ_SHIM_WRITES";
+
+// One time for the transfer thread (its ticks and pauses), the serial port's
+// waits and the output-queue shim's queue. It moves only when the program
+// waits, and then to the end of the wait: what the program does between its
+// waits takes no time.
+class FakeLineTime final : public FakeWaitClock, public transfer::TransferClock {
+ public:
+  std::uint32_t Ticks() override { return static_cast<std::uint32_t>(NowNs() / kMsNs); }
+  void Pause(std::uint32_t ms) override { Advance(std::chrono::milliseconds(ms)); }
+};
+
+// While it lives, the output-queue shim's queues drain on `time`.
+class ShimOnFakeTime {
+ public:
+  using UseClock = void (*)(long long (*)());
+
+  ShimOnFakeTime(FakeLineTime& time, UseClock useClock) : useClock_(useClock) {
+    current = &time;
+    useClock_(&Now);
+  }
+  ~ShimOnFakeTime() {
+    useClock_(nullptr);
+    current = nullptr;
+  }
+  ShimOnFakeTime(const ShimOnFakeTime&) = delete;
+  ShimOnFakeTime& operator=(const ShimOnFakeTime&) = delete;
+
+ private:
+  static long long Now() { return current.load()->NowNs(); }
+
+  static inline std::atomic<FakeLineTime*> current{nullptr};
+  UseClock useClock_;
+};
+
+// Reads and drops what the program writes to the far end of `pty` until it
+// goes (or the device side closes), so that the line's buffer never fills:
+// on fake time a write that had to wait for room would wait for ever.
+class FarEndDrain {
+ public:
+  explicit FarEndDrain(platform::PseudoTerminal& pty)
+      : reader_([this, &pty] {
+          std::vector<std::uint8_t> buffer(4096);
+          const auto bound = Clock::now() + std::chrono::minutes(10);
+          while (!stop_ && Clock::now() < bound) {
+            if (pty.ReadPacket(buffer, 20ms).kind == platform::PseudoTerminal::PacketKind::Hangup) return;
+          }
+        }) {}
+  ~FarEndDrain() {
+    stop_ = true;
+    reader_.join();
+  }
+  FarEndDrain(const FarEndDrain&) = delete;
+  FarEndDrain& operator=(const FarEndDrain&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+};
+
+std::vector<adaptersim::WriteLog::Record> RecordsOf(const std::filesystem::path& file) {
+  adaptersim::WriteLog log(file);
+  log.Refresh();
+  std::vector<adaptersim::WriteLog::Record> records;
+  while (auto record = log.Next()) records.push_back(std::move(*record));
+  return records;
+}
+
+// How the link sets up its line and its write time-out, as the engine has it.
+void SetUpLink(links::TBaseComm& link, const LineSetUp& setUp) {
+  link.SetBaudIndex(setUp.baudIndex);
+  link.SetWriteTimeout(static_cast<std::uint16_t>(setUp.settings.HwTimeOut));
+}
+
+adaptersim::RunDecoder::Options DecodingOf(const Bytes& image, const LineSetUp& setUp) {
+  adaptersim::RunDecoder::Options decoding;
+  decoding.image = image;
+  if (setUp.gapThresholdMs) decoding.gapThresholdNs = static_cast<std::int64_t>(*setUp.gapThresholdMs * kMsNs);
+  decoding.runFlags = setUp.runFlags;
+  decoding.speedSpi = setUp.speedSpi;
+  return decoding;
+}
+
+// The one run of `runs`, else a note of how many came.
+void TakeTheRun(std::vector<adaptersim::RunReport> runs, LineRun& run) {
+  if (runs.size() == 1) {
+    run.line = std::move(runs.front());
+  } else {
+    run.trouble += std::to_string(runs.size()) + " runs came over the line; ";
+  }
+}
 
 }  // namespace
 
@@ -177,35 +280,62 @@ LineRun SendThroughSimulator(const std::filesystem::path& work, const Bytes& ima
   }
   // The simulator times bytes from when the program handed them over, when
   // the shim can say so, not from when the kernel moved them across.
-  std::optional<WritesLogged> logged;
+  std::optional<VariableSet> logged;
   if (WriteLogAvailable()) {
-    logged.emplace(work / "writes");
+    logged.emplace(kWriteLogVariable, (work / "writes").string());
     arguments.insert(arguments.end(), {"--write-log", (work / "writes").string()});
   }
   ChildProcess simulator(ADAPTER_SIM, arguments, EnvironmentWithout({"LD_PRELOAD", "OUTQ_SHIM", "OUTQ_SHIM_WRITES"}),
                          work / "simulator.out");
-  if (!WaitForFile(work / "ready", 10s, &simulator)) {
+  if (!WaitForFile(work / "ready", 60s, &simulator)) {
     run.trouble = "the simulator did not come up: " + ReadFileBytes(work / "simulator.out");
     return run;
   }
   {
     links::TCOMPortDriver link;
-    link.SetPort(0);
-    link.SetBaudIndex(setUp.baudIndex);
-    link.SetWriteTimeout(static_cast<std::uint16_t>(setUp.settings.HwTimeOut));
+    link.SetPort(0);  // COM1
+    SetUpLink(link, setUp);
     if (!link.Open()) run.trouble += "COM1 did not open; ";
     link.SetRTS(true);  // as the engine does after opening
     run.statuses = SendOnce(link, image, setUp, run.trouble);
   }
-  if (!simulator.Wait(std::chrono::milliseconds(kQuietMs) + 10s)) run.trouble += "the simulator did not end; ";
+  if (!simulator.Wait(std::chrono::milliseconds(kQuietMs) + 60s)) run.trouble += "the simulator did not end; ";
   std::ifstream report(work / "report");
-  const auto runs = adaptersim::ReadLines(report);
-  if (runs.size() == 1) {
-    run.line = runs.front();
-  } else {
-    run.trouble += std::to_string(runs.size()) + " runs came over the line; ";
-  }
+  TakeTheRun(adaptersim::ReadLines(report), run);
   run.payload = ReadBytes(work / "saved" / "run1.payload");
+  return run;
+}
+
+LineRun SendOnFakeTime(const std::filesystem::path& work, const Bytes& image, const LineSetUp& setUp) {
+  LineRun run;
+  const auto useClock = reinterpret_cast<ShimOnFakeTime::UseClock>(dlsym(RTLD_DEFAULT, "outq_shim_use_clock"));
+  if (useClock == nullptr) {
+    run.trouble = "the output-queue shim is not preloaded";
+    return run;
+  }
+  platform::PseudoTerminal pty;
+  std::filesystem::create_directories(work);
+  const auto comLink = platform::ComPortLinkFolder() / "COM1";
+  std::filesystem::remove(comLink);
+  std::filesystem::create_symlink(pty.DevicePath(), comLink);
+  const auto time = std::make_shared<FakeLineTime>();
+  {
+    const ShimOnFakeTime shimOnFakeTime(*time, useClock);
+    const VariableSet draining("OUTQ_SHIM", "1");
+    const VariableSet logged(kWriteLogVariable, (work / "writes").string());
+    links::TCOMPortDriver link(time);
+    link.SetPort(0);  // COM1
+    SetUpLink(link, setUp);
+    if (!link.Open()) run.trouble += "COM1 did not open; ";
+    link.SetRTS(true);  // as the engine does after opening
+    const FarEndDrain drain(pty);
+    run.statuses = SendOnce(link, image, setUp, run.trouble, time);
+  }
+  run.writeLog = RecordsOf(work / "writes");
+  const std::uint32_t baud = links::BaudRates[setUp.baudIndex];
+  const std::int64_t characterNs = 11 * 1'000'000'000LL / baud;  // 8N2, as the link sets the line
+  TakeTheRun(adaptersim::DecodeWriteLog(run.writeLog, {baud, 8, 'N', 2}, characterNs, DecodingOf(image, setUp)), run);
+  if (run.line) run.payload = run.line->payload.bytes;
   return run;
 }
 
@@ -222,25 +352,14 @@ LineRun SendThroughStandin(const Bytes& image, const LineSetUp& setUp) {
   standin.SetModemStatus(setUp.dsrHigh ? 0x30 : 0x10);  // CTS, and DSR when high
   links::TUSBPortDriver link;
   link.SerialNumber = "TRIVOK01";
-  link.SetBaudIndex(setUp.baudIndex);
-  link.SetWriteTimeout(static_cast<std::uint16_t>(setUp.settings.HwTimeOut));
+  SetUpLink(link, setUp);
   if (!link.Open()) run.trouble += "the stand-in's device did not open; ";
   const auto before = standin.Calls().size();
   run.statuses = SendOnce(link, image, setUp, run.trouble);
   const auto calls = standin.Calls();
   run.calls.assign(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end());
-  adaptersim::RunDecoder::Options decoding;
-  decoding.image = image;
-  if (setUp.gapThresholdMs) decoding.gapThresholdNs = static_cast<std::int64_t>(*setUp.gapThresholdMs * kMsNs);
-  decoding.runFlags = setUp.runFlags;
-  decoding.speedSpi = setUp.speedSpi;
-  const auto runs = adaptersim::DecodeStandinLog(calls, standin.Written(), decoding, kQuietMs * kMsNs);
-  if (runs.size() == 1) {
-    run.line = runs.front();
-    run.payload = run.line->payload.bytes;
-  } else {
-    run.trouble += std::to_string(runs.size()) + " runs came over the line; ";
-  }
+  TakeTheRun(adaptersim::DecodeStandinLog(calls, standin.Written(), DecodingOf(image, setUp), kQuietMs * kMsNs), run);
+  if (run.line) run.payload = run.line->payload.bytes;
   return run;
 }
 

@@ -14,6 +14,7 @@
 
 #include "run_report.h"
 #include "transfer/transfer_settings.h"
+#include "write_log.h"
 
 namespace testsupport {
 
@@ -43,7 +44,10 @@ struct LineRun {
   std::vector<ThreadStatus> statuses;
   Bytes payload;                   // the program bytes as the far end got them
   std::vector<std::string> calls;  // over the stand-in: the library calls of the run
-  std::string trouble;             // what kept the run or its record from coming about
+  // On fake time: what the program did to the line (writes, flushes, looks at
+  // the output queue), as the output-queue shim logged it.
+  std::vector<adaptersim::WriteLog::Record> writeLog;
+  std::string trouble;  // what kept the run or its record from coming about
 };
 
 // A BPR image around `programBytes` pseudo-random program bytes, its sums right.
@@ -53,6 +57,15 @@ Bytes PackedImage(std::size_t programBytes);
 // the adapter simulator, whose files go to `work`. DSR is held through the
 // modem-line shim's file, MODEM_SHIM_LINES (the shim must be preloaded).
 LineRun SendThroughSimulator(const std::filesystem::path& work, const Bytes& image, const LineSetUp& setUp);
+
+// Over the serial link on its real-port path (the output-queue shim, which
+// must be preloaded, gives the pseudo-terminal on COM1 of the sandbox in
+// force a draining output queue) on fake time: one clock for the transfer
+// thread's ticks and pauses, the port's waits and the shim's queue, which
+// moves only when the program waits. The line is read from the shim's write
+// log, so that its timing is exactly what the program chose, on a machine of
+// any speed.
+LineRun SendOnFakeTime(const std::filesystem::path& work, const Bytes& image, const LineSetUp& setUp);
 
 // Over the USB link to the D2XX stand-in (found as libftd2xx.so), with line
 // timing: the chip's transmit buffer holds about a millisecond of the line

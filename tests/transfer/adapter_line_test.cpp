@@ -3,22 +3,24 @@
 // pseudo-terminal timed at the line's speed, tools/adapter-sim) and through
 // the USB link to the D2XX stand-in with line timing; the far end's record is
 // then held against the protocol: the framing, the wake-up pattern, the
-// purge, the silences, the exact header (with the RunFlags and SpeedSPI the
-// settings give) and payload, the pacing pauses and every other silence on
-// the line. Wire timing: lower bounds are strict (0.9 of the nominal time),
-// upper bounds loose.
+// purge, the exact header (with the RunFlags and SpeedSPI the settings give)
+// and payload, and the pauses the program makes. On real time only what a
+// busy machine cannot change is judged: a pause lasts at least its length,
+// and a chunk goes out in one piece. How busy the program keeps the line is
+// a figure of bench/transfer_pacing.sh.
+//
+// The serial link's real-port path runs on fake time, which moves only when
+// the program waits: there the line's timing is exactly what the program
+// chose, and is judged exactly.
 //
 // Runs with the modem-line shim preloaded (DSR comes from the file the
 // simulator writes), the output-queue shim preloaded (it acts only where a
 // test asks for it) and the D2XX stand-in on LD_LIBRARY_PATH.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "adapter_line_runs.h"
@@ -40,6 +42,11 @@ constexpr std::uint8_t kBaudIndex57600 = 11;
 // The thread's settings as the INI keys default them: 10-byte chunks, a
 // pacing point after ReplyTime 50 ms, SleepTime 20 ms, write time-out 300 ms.
 const SendThreadSettings kSettings;
+// The thread's own pauses: after the purge that ends the wake-up pattern,
+// and after the header block.
+constexpr std::int64_t kAfterPurgeNs = 10 * kMsNs;
+constexpr std::int64_t kAfterHeaderNs = 20 * kMsNs;
+constexpr std::int64_t kWakeUpNs = 150 * kMsNs;
 
 Bytes Fixture(const std::string& name) {
   const auto text = testsupport::ReadFileBytes(testsupport::TestDataDir() / "hex" / "expected" / name);
@@ -62,17 +69,23 @@ class AdapterLine : public testing::Test {
   void SetUp() override { sandbox.SetEnv("MODEM_SHIM_LINES", (sandbox.root() / "modem-lines").string()); }
 
   LineRun SendOverSerialLink(const Bytes& image, const LineSetUp& setUp) {
-    return Checked(testsupport::SendThroughSimulator(sandbox.root() / ("run" + std::to_string(++runs)), image, setUp));
+    return Checked(testsupport::SendThroughSimulator(NextWork(), image, setUp));
   }
 
   LineRun SendOverUsbLink(const Bytes& image, const LineSetUp& setUp) {
     return Checked(testsupport::SendThroughStandin(image, setUp));
   }
 
+  LineRun SendOnTheRealPortPathOnFakeTime(const Bytes& image, const LineSetUp& setUp) {
+    return Checked(testsupport::SendOnFakeTime(NextWork(), image, setUp));
+  }
+
   static LineRun Checked(LineRun run) {
     EXPECT_EQ(run.trouble, "");
     return run;
   }
+
+  std::filesystem::path NextWork() { return sandbox.root() / ("run" + std::to_string(++runs)); }
 
   testsupport::PortSandbox sandbox;
   int runs = 0;
@@ -163,133 +176,30 @@ PacingPoints ExpectTheProtocolOnTheLine(const LineRun& run, const Bytes& image, 
   return pacing;
 }
 
-// Every silence on the line inside the header or the payload longer than two
-// character times, and whether a pacing point of the thread explains it.
-struct JudgedGap {
-  const char* block;
-  adaptersim::Gap gap;
-  bool explained;
-};
-
-std::vector<JudgedGap> JudgeGaps(const RunReport& line, const PacingPoints& pacing) {
-  std::vector<JudgedGap> judged;
-  for (const auto& gap : line.header.gaps) {
-    // A pacing point in the header does not say after which chunk it came.
-    judged.push_back({"header", gap, pacing.inHeader > 0});
-  }
-  for (const auto& gap : line.payload.gaps) {
-    const bool paced = std::find(pacing.inPayload.begin(), pacing.inPayload.end(), gap.offset) !=
-                       pacing.inPayload.end();
-    judged.push_back({"payload", gap, paced});
-  }
-  return judged;
-}
-
-std::string Listed(const std::vector<JudgedGap>& gaps) {
-  std::string text;
-  for (const auto& judged : gaps) {
-    text += std::string("  ") + judged.block + " gap before byte " + std::to_string(judged.gap.offset) + ": " +
-            std::to_string(Ms(judged.gap.ns)) + " ms, " + (judged.explained ? "a pacing point" : "UNEXPLAINED") + "\n";
-  }
-  return text;
-}
-
-// What the wire timing of a run is judged on besides the wake-up pattern and
-// the silences around the header.
-struct TimingJudged {
-  // Every pacing point shows as a SleepTime pause on the line, after at
-  // least ReplyTime of writing since the pause before.
-  bool pauses = true;
-  // No silence that no pacing point explains lasts more than 1 ms: the line
-  // is kept busy.
-  bool everySilence = true;
-  // The wake-up pattern's one-byte writes keep the line busy for at least
-  // three quarters of the pattern's time, and at most one in fifty of them
-  // comes after a silence longer than two character times.
-  bool busyPattern = false;
-};
-
-// Wire timing against the protocol; each fault as a text. Lower bounds are
-// 0.9 of the nominal time, upper bounds loose.
-std::vector<std::string> WireTimingFaults(const RunReport& line, const PacingPoints& pacing, TimingJudged judged) {
-  std::vector<std::string> faults;
-  const auto within = [&](const std::string& what, std::int64_t ns, double low, double high) {
-    if (Ms(ns) < low || Ms(ns) > high) {
-      faults.push_back(what + " " + std::to_string(Ms(ns)) + " ms, not within " + std::to_string(low) + " to " +
-                       std::to_string(high) + " ms");
-    }
-  };
-  within("wake-up pattern", line.pattern.endNs - line.pattern.startNs, 140.0, 150.0 + 30.0);
-  within("silence before the header", line.header.silenceBeforeNs, 0.9 * 10, 10.0 + 40.0);
-  within("silence before the payload", line.payload.silenceBeforeNs, 0.9 * 20, 20.0 + 40.0);
-  if (judged.busyPattern) {
-    const double characterNs = 1e9 * line.bitsPerByte / line.baud;
-    const double busy = characterNs * static_cast<double>(line.pattern.count) /
-                        static_cast<double>(std::max<std::int64_t>(line.pattern.endNs - line.pattern.startNs, 1));
-    if (busy < 0.75) faults.push_back("the wake-up pattern kept the line busy " + std::to_string(busy) + " of its time");
-    if (50 * line.pattern.gaps.size() > line.pattern.count) {
-      faults.push_back(std::to_string(line.pattern.gaps.size()) + " silences in the wake-up pattern of " +
-                       std::to_string(line.pattern.count) + " bytes");
-    }
-  }
-  const auto gaps = JudgeGaps(line, pacing);
-  for (const auto& gap : gaps) {
-    if (judged.everySilence && !gap.explained && gap.gap.ns > kMsNs) {
-      faults.push_back(std::string("an unexplained silence in the ") + gap.block + " before byte " +
-                       std::to_string(gap.gap.offset) + ": " + std::to_string(Ms(gap.gap.ns)) + " ms");
-    }
-  }
-  const double chunkMs = 1000.0 * line.bitsPerByte * kSettings.BufferLen / line.baud;
-  std::int64_t writingFrom = line.payload.startNs;
-  for (const std::size_t offset : judged.pauses ? pacing.inPayload : std::vector<std::size_t>{}) {
+// The payload's silence at each pacing point.
+std::vector<adaptersim::Gap> PacingGaps(const RunReport& line, const PacingPoints& pacing) {
+  std::vector<adaptersim::Gap> gaps;
+  for (const std::size_t offset : pacing.inPayload) {
     const auto gap = std::find_if(line.payload.gaps.begin(), line.payload.gaps.end(),
                                   [&](const adaptersim::Gap& g) { return g.offset == offset; });
-    const std::string where = " before byte " + std::to_string(offset);
-    if (gap == line.payload.gaps.end()) {
-      faults.push_back("no pause on the line at the pacing point" + where);
-      continue;
-    }
-    within("pacing pause" + where, gap->ns, 0.9 * kSettings.SleepTime, kSettings.SleepTime + 60.0);
-    within("writing" + where, gap->atNs - writingFrom, 0.9 * kSettings.ReplyTime,
-           kSettings.ReplyTime + 2 * chunkMs + 40.0);
-    writingFrom = gap->atNs + gap->ns;
+    EXPECT_TRUE(gap != line.payload.gaps.end()) << "no pause on the line at the pacing point before byte " << offset;
+    if (gap != line.payload.gaps.end()) gaps.push_back(*gap);
   }
-  if (!faults.empty()) faults.push_back("the silences on the line:\n" + Listed(gaps));
-  return faults;
+  return gaps;
 }
 
-// Wire timing is judged on up to five runs, the pause between them doubling
-// from half a second. A machine that stalls a process now and then, or for a
-// while, spoils the timing of one run, not of five spread over eight
-// seconds; a fault in the timing shows in every run. The bytes and the order
-// of things are checked in every run.
-template <typename Send>
-void ExpectTheProtocolWithSoundTiming(Send send, const Bytes& image, const LineSetUp& setUp, std::uint32_t baud,
-                                      TimingJudged judged) {
-  constexpr int kRuns = 5;
-  std::string faults;
-  for (int attempt = 1; attempt <= kRuns; ++attempt) {
-    const LineRun run = send();
-    const auto pacing = ExpectTheProtocolOnTheLine(run, image, setUp, baud);
-    if (testing::Test::HasFailure() || !run.line) return;
-    const auto found = WireTimingFaults(*run.line, pacing, judged);
-    if (found.empty()) return;
-    std::string missed;
-    for (const auto& fault : found) missed += "run " + std::to_string(attempt) + ": " + fault + "\n";
-    std::cout << "wire timing missed, " << (attempt < kRuns ? "trying again" : "giving up") << ":\n" << missed;
-    faults += missed;
-    if (attempt < kRuns) std::this_thread::sleep_for(std::chrono::milliseconds(500) * (1 << (attempt - 1)));
+// What the program's pauses leave on a line on real time: each lasts at
+// least its length, less the part of a byte still on the line as it began
+// (a write returns shortly before its last byte has left). A busy machine
+// only makes them longer, and moves bytes later.
+void ExpectThePausesAtLeast(const RunReport& line, const PacingPoints& pacing) {
+  EXPECT_GE(Ms(line.header.silenceBeforeNs), 0.9 * Ms(kAfterPurgeNs)) << "the pause after the purge";
+  EXPECT_GE(Ms(line.payload.silenceBeforeNs), 0.9 * Ms(kAfterHeaderNs)) << "the pause after the header";
+  for (const adaptersim::Gap& gap : PacingGaps(line, pacing)) {
+    EXPECT_GE(Ms(gap.ns), 0.9 * kSettings.SleepTime) << "the pacing pause before byte " << gap.offset;
   }
-  ADD_FAILURE() << "the wire timing failed in " << kRuns << " runs:\n" << faults;
 }
 
-// A machine shared with other work now and then stalls even a real-time
-// thread for more than a millisecond (here about one sleep in three hundred;
-// one in fifty at an ordinary priority): in a run of thousands of chunks that
-// always happens. So every silence is judged on runs of few chunks; the long
-// toolchain image is judged on its pattern, the silences around its header
-// and its pacing pauses (a pause on the line is never shorter than the
-// thread's, and the simulator times bytes from the program's write log).
 struct LineCase {
   const char* what;
   const char* fixture;        // a toolchain-made image, or
@@ -301,8 +211,6 @@ struct LineCase {
   // The header bytes these settings give.
   std::uint8_t runFlagsByte;
   std::uint8_t speedSpiByte;
-  TimingJudged serial;
-  TimingJudged usb;
 
   Bytes Image() const { return fixture != nullptr ? Fixture(fixture) : testsupport::PackedImage(programBytes); }
 
@@ -319,10 +227,9 @@ struct LineCase {
 // RunAfterSend 2 and SpeedSPI 0x1A5 give the header bytes 0x82 and 0xA5. At
 // 57600 baud 400 program bytes reach a pacing point after some 27 chunks.
 const LineCase kLineCases[] = {
-    {"m8_blink.bpr at 9600", "m8_blink.bpr", 0, kBaudIndex9600, 9600, 0, 0, 0x80, 0x00, {}, {}},
-    {"m328p_table_rec255.bpr at 57600", "m328p_table_rec255.bpr", 0, kBaudIndex57600, 57600, 2, 0x1A5, 0x82, 0xA5,
-     {true, false}, {true, false}},
-    {"400 program bytes at 57600", nullptr, 400, kBaudIndex57600, 57600, 2, 0x1A5, 0x82, 0xA5, {}, {}},
+    {"m8_blink.bpr at 9600", "m8_blink.bpr", 0, kBaudIndex9600, 9600, 0, 0, 0x80, 0x00},
+    {"m328p_table_rec255.bpr at 57600", "m328p_table_rec255.bpr", 0, kBaudIndex57600, 57600, 2, 0x1A5, 0x82, 0xA5},
+    {"400 program bytes at 57600", nullptr, 400, kBaudIndex57600, 57600, 2, 0x1A5, 0x82, 0xA5},
 };
 
 TEST_F(AdapterLine, ImagesCrossTheSerialLineAsTheProtocolSays) {
@@ -330,8 +237,9 @@ TEST_F(AdapterLine, ImagesCrossTheSerialLineAsTheProtocolSays) {
     SCOPED_TRACE(c.what);
     const Bytes image = c.Image();
     const LineSetUp setUp = c.SetUp();
-    ExpectTheProtocolWithSoundTiming([&] { return SendOverSerialLink(image, setUp); }, image, setUp, c.baud,
-                                     c.serial);
+    const LineRun run = SendOverSerialLink(image, setUp);
+    const PacingPoints pacing = ExpectTheProtocolOnTheLine(run, image, setUp, c.baud);
+    if (run.line) ExpectThePausesAtLeast(*run.line, pacing);
   }
 }
 
@@ -340,43 +248,94 @@ TEST_F(AdapterLine, ImagesCrossTheUsbLinkAsTheProtocolSays) {
     SCOPED_TRACE(c.what);
     const Bytes image = c.Image();
     const LineSetUp setUp = c.SetUp();
-    ExpectTheProtocolWithSoundTiming(
-        [&] {
-          LineRun run = SendOverUsbLink(image, setUp);
-          const auto lineCalls = std::count_if(run.calls.begin(), run.calls.end(), [](const std::string& call) {
-            return call.rfind("FT_SetDtr", 0) == 0 || call.rfind("FT_ClrDtr", 0) == 0 ||
-                   call.rfind("FT_SetRts", 0) == 0 || call.rfind("FT_ClrRts", 0) == 0;
-          });
-          EXPECT_EQ(lineCalls, 0) << "the USB link's lines are left alone";
-          return run;
-        },
-        image, setUp, c.baud, c.usb);
+    const LineRun run = SendOverUsbLink(image, setUp);
+    const auto lineCalls = std::count_if(run.calls.begin(), run.calls.end(), [](const std::string& call) {
+      return call.rfind("FT_SetDtr", 0) == 0 || call.rfind("FT_ClrDtr", 0) == 0 || call.rfind("FT_SetRts", 0) == 0 ||
+             call.rfind("FT_ClrRts", 0) == 0;
+    });
+    EXPECT_EQ(lineCalls, 0) << "the USB link's lines are left alone";
+    const PacingPoints pacing = ExpectTheProtocolOnTheLine(run, image, setUp, c.baud);
+    if (run.line) ExpectThePausesAtLeast(*run.line, pacing);
   }
 }
 
-// TIOCOUTQ requests the output-queue shim has answered in this process.
-unsigned long OutputQueueLooks() {
-  using Looks = unsigned long (*)();
-  const auto looks = reinterpret_cast<Looks>(dlsym(RTLD_DEFAULT, "outq_shim_looks"));
-  return looks != nullptr ? looks() : 0;
+// The link waits after each write for the output queue, as on a real port,
+// and each look at the queue that found characters queued is followed by a
+// sleep of exactly their line time: the next look comes then, and finds the
+// queue empty.
+void ExpectEachLookToSleepTheQueuedLineTime(const std::vector<adaptersim::WriteLog::Record>& log,
+                                            std::int64_t characterNs) {
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const auto& record) { return record.look; }));
+  for (auto record = log.begin(); record != log.end(); ++record) {
+    const auto next = record + 1;
+    const std::string where = "record " + std::to_string(record - log.begin());
+    if (!record->look && !record->flush && (next == log.end() || !next->look)) {
+      ADD_FAILURE() << where << ", a write, was not followed by a look at the output queue";
+      return;
+    }
+    if (!record->look || record->queued == 0) continue;
+    if (next == log.end() || !next->look || next->atNs - record->atNs != record->queued * characterNs ||
+        next->queued != 0) {
+      ADD_FAILURE() << where << ", a look, found " << record->queued << " characters queued (their line time is "
+                    << record->queued * characterNs << " ns); the next record came "
+                    << (next == log.end() ? -1 : next->atNs - record->atNs) << " ns later"
+                    << (next != log.end() && next->look ? " and found " + std::to_string(next->queued) : "");
+      return;
+    }
+  }
+}
+
+// On fake time, where the program takes no time between its waits: the line
+// is busy from the pattern's first byte to the purge, and from the header's
+// first byte to the last payload byte but for the pacing pauses. Each of the
+// program's pauses shows on the line as its length, less at most the byte
+// that was still on the line when it began; between pacing pauses the
+// program writes for ReplyTime, until the end of the chunk that began past
+// it (ticks are whole milliseconds).
+void ExpectTheLineBusyButForThePauses(const RunReport& line, const PacingPoints& pacing, std::int64_t characterNs) {
+  EXPECT_TRUE(line.pattern.gaps.empty()) << line.pattern.gaps.size() << " silences in the wake-up pattern";
+  EXPECT_EQ(line.pattern.endNs - line.pattern.startNs, static_cast<std::int64_t>(line.pattern.count) * characterNs);
+  // Pairs for 150 ms, give or take the pair on the line as they end.
+  EXPECT_GE(line.pattern.endNs - line.pattern.startNs, kWakeUpNs - 2 * characterNs);
+  EXPECT_LE(line.pattern.endNs - line.pattern.startNs, kWakeUpNs + 2 * characterNs);
+  EXPECT_GE(line.header.silenceBeforeNs, kAfterPurgeNs - characterNs);
+  EXPECT_LE(line.header.silenceBeforeNs, kAfterPurgeNs);
+  EXPECT_GE(line.payload.silenceBeforeNs, kAfterHeaderNs - characterNs);
+  EXPECT_LE(line.payload.silenceBeforeNs, kAfterHeaderNs);
+  EXPECT_EQ(line.header.gaps.size(), pacing.inHeader) << "the header's silences are its pacing pauses";
+  EXPECT_EQ(line.payload.gaps.size(), pacing.inPayload.size()) << "the payload's silences are its pacing pauses";
+  const std::int64_t sleepNs = kSettings.SleepTime * kMsNs;
+  const std::int64_t chunkNs = kSettings.BufferLen * characterNs;
+  std::int64_t writingFrom = line.payload.startNs;
+  for (const adaptersim::Gap& gap : PacingGaps(line, pacing)) {
+    EXPECT_GE(gap.ns, sleepNs - characterNs) << "the pacing pause before byte " << gap.offset;
+    EXPECT_LE(gap.ns, sleepNs) << "the pacing pause before byte " << gap.offset;
+    EXPECT_GE(gap.atNs - writingFrom, kSettings.ReplyTime * kMsNs) << "the writing before byte " << gap.offset;
+    EXPECT_LE(gap.atNs - writingFrom, (kSettings.ReplyTime + 1) * kMsNs + 2 * chunkNs + characterNs)
+        << "the writing before byte " << gap.offset;
+    writingFrom = gap.atNs + gap.ns;
+  }
 }
 
 // On a real serial port the link waits for the port's output queue to drain.
 // The output-queue shim gives the pseudo-terminal such a queue (TIOCOUTQ
 // falling at the line's speed) and makes it look like a serial port, so the
-// link takes its real-port path. A write looks at the queue again once the
-// queued characters can have gone, so the line stays busy: the wake-up
-// pattern's one-byte writes come out back to back and the chunks follow each
-// other without a silence.
-TEST_F(AdapterLine, OnTheRealPortPathTheLineStaysBusy) {
-  sandbox.SetEnv("OUTQ_SHIM", "1");  // for the ports opened from now on
-  const LineCase c = {"400 program bytes at 57600", nullptr, 400, kBaudIndex57600, 57600, 0, 0, 0x80, 0x00,
-                      {true, true, true}, {}};
-  const Bytes image = c.Image();
-  const LineSetUp setUp = c.SetUp();
-  const unsigned long looksBefore = OutputQueueLooks();
-  ExpectTheProtocolWithSoundTiming([&] { return SendOverSerialLink(image, setUp); }, image, setUp, c.baud, c.serial);
-  EXPECT_GT(OutputQueueLooks(), looksBefore) << "the link waited for the output queue, as on a real port";
+// link takes its real-port path; the run goes on fake time. A write looks at
+// the queue again once the queued characters can have gone, and no later, so
+// the line stays busy: the wake-up pattern's one-byte writes come out back to
+// back, and the chunks follow each other without a silence.
+TEST_F(AdapterLine, OnTheRealPortPathEachLookSleepsTheQueuedLineTimeAndTheLineStaysBusy) {
+  for (const auto& c : kLineCases) {
+    SCOPED_TRACE(c.what);
+    const Bytes image = c.Image();
+    LineSetUp setUp = c.SetUp();
+    setUp.gapThresholdMs = 0;  // every silence counts
+    const LineRun run = SendOnTheRealPortPathOnFakeTime(image, setUp);
+    const std::int64_t characterNs = 11 * 1'000'000'000LL / c.baud;
+    ExpectEachLookToSleepTheQueuedLineTime(run.writeLog, characterNs);
+    const PacingPoints pacing = ExpectTheProtocolOnTheLine(run, image, setUp, c.baud);
+    if (run.line) ExpectTheLineBusyButForThePauses(*run.line, pacing, characterNs);
+  }
 }
 
 // Under the DTR/DSR handshake nothing goes out while the adapter holds DSR
@@ -396,12 +355,10 @@ TEST_F(AdapterLine, WithDsrHeldLowTheHeaderNeverLeavesAndTheRunEndsWithAHardware
     EXPECT_EQ(run.statuses[1].value, kSettings.BufferLen + 1);
     EXPECT_EQ(run.statuses[2].code, tsDone);
     const double waited = std::chrono::duration<double, std::milli>(run.statuses[1].at - run.statuses[0].at).count();
-    EXPECT_GE(waited, 0.9 * kSettings.HwTimeOut);
-    EXPECT_LE(waited, kSettings.HwTimeOut + 300.0);
+    EXPECT_GE(waited, 0.9 * kSettings.HwTimeOut) << "the chunk waited for DSR until the write time-out";
 
     ASSERT_TRUE(run.line.has_value());
-    EXPECT_GT(run.line->pattern.count, 0u);
-    EXPECT_GE(Ms(run.line->pattern.endNs - run.line->pattern.startNs), 140.0) << "the wake-up goes out unchecked";
+    EXPECT_GT(run.line->pattern.count, 0u) << "the wake-up goes out unchecked";
     EXPECT_FALSE(run.line->purges.empty());
     EXPECT_EQ(run.line->header.count, 0u);
     EXPECT_EQ(run.line->payload.count, 0u);

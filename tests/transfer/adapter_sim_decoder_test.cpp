@@ -386,8 +386,9 @@ TEST(AdapterSimStandinLog, TellsTheFramingFromTheDataCharacteristics) {
 }
 
 // The program's write log (the output-queue shim's OUTQ_SHIM_WRITES): a
-// write's bytes in hexadecimal, a flush's flags, each with its time; lines
-// not yet complete wait, lines out of form are passed over.
+// write's bytes in hexadecimal, a flush's flags, a look's count of queued
+// characters, each with its time; lines not yet complete wait, lines out of
+// form are passed over.
 TEST(AdapterSimWriteLog, ReadsWritesAndFlushesAsTheyAreAppended) {
   using adaptersim::WriteLog;
   const testsupport::TempDir folder;
@@ -408,7 +409,7 @@ TEST(AdapterSimWriteLog, ReadsWritesAndFlushesAsTheyAreAppended) {
   EXPECT_TRUE(record->flush);
   EXPECT_EQ(record->flags, adaptersim::kFlushRead | adaptersim::kFlushWrite);
   EXPECT_FALSE(log.Next()) << "the third line is not complete yet";
-  out << "56\nnonsense\n4000 f 2\n" << std::flush;
+  out << "56\nnonsense\n4000 f 2\n5000 q 17\n" << std::flush;
   log.Refresh();
   record = log.Next();
   ASSERT_TRUE(record);
@@ -417,16 +418,23 @@ TEST(AdapterSimWriteLog, ReadsWritesAndFlushesAsTheyAreAppended) {
   ASSERT_TRUE(record);
   EXPECT_EQ(record->atNs, 4000);
   EXPECT_EQ(record->flags, adaptersim::kFlushWrite);
+  record = log.Next();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->atNs, 5000);
+  EXPECT_TRUE(record->look);
+  EXPECT_FALSE(record->flush);
+  EXPECT_EQ(record->queued, 17u);
   EXPECT_FALSE(log.Next());
 }
 
 TEST(AdapterSimWriteLog, LinesOutOfFormAreNoRecords) {
   for (const char* line : {"", "12", "12 w", "12 w ", "12 w 5", "12 w 5G", "12 x 5A", "12 f 4", "12 f 12", "w 5A",
-                           "-x w 5A"}) {
+                           "-x w 5A", "12 q", "12 q x", "12 q -1", "12 q 7x"}) {
     EXPECT_FALSE(adaptersim::WriteLog::Parse(line)) << line;
   }
   EXPECT_TRUE(adaptersim::WriteLog::Parse("12 w 5a"));
   EXPECT_TRUE(adaptersim::WriteLog::Parse("12 f 1"));
+  EXPECT_TRUE(adaptersim::WriteLog::Parse("12 q 0"));
 }
 
 }  // namespace

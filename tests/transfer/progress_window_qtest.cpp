@@ -1,13 +1,13 @@
-#include "transfer/progress_window.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <utility>
 #include <vector>
 
+#include "transfer/progress_window.h"
 #include "ui_progress_window.h"
 
 namespace {
@@ -42,8 +42,15 @@ class ProgressWindowTest : public testing::Test {
 
   void WaitMs(int ms) { QTest::qWait(ms); }
 
+  // Whether the window counts down to its closing, and from how long.
+  std::pair<bool, int> CloseTimerState() const {
+    return {progress.CloseTimer().isActive(), progress.CloseTimer().interval()};
+  }
+
   TProgress1 progress;
   QElapsedTimer clock;
+  std::pair<bool, int> closeTimer;
+  std::pair<bool, int> timerLater;
   int aborts = 0;
 };
 
@@ -59,6 +66,7 @@ TEST_F(ProgressWindowTest, SuccessfulRunFillsTheBarAndClosesOneSecondAfterDone) 
     Post(transfer::tsDone, 0);
     QTimer::singleShot(0, &progress, [&] {
       barValues.push_back(progress.Controls().ProgressBar1->value());
+      closeTimer = CloseTimerState();
       clock.restart();
     });
   });
@@ -67,36 +75,38 @@ TEST_F(ProgressWindowTest, SuccessfulRunFillsTheBarAndClosesOneSecondAfterDone) 
   EXPECT_EQ(progress.StatusText(), QString("Program spuštěn ..."));
   EXPECT_EQ(progress.Controls().ProgressBar1->maximum(), 25);
   EXPECT_EQ(barValues, std::vector<int>{25});
-  EXPECT_GE(afterDone, 900);
-  EXPECT_LE(afterDone, 3300);
+  EXPECT_EQ(closeTimer, (std::pair{true, TProgress1::kDoneCloseMs})) << "the count-down after tsDone";
+  EXPECT_GE(afterDone, 900);  // a coarse timer fires at most 5 % early, a busy machine only later
   EXPECT_EQ(aborts, 0);
 }
 
 TEST_F(ProgressWindowTest, ErrorStaysRedUntilTheButtonWhichAlsoAborts) {
   bool visibleLater = false;
   QColor colourLater;
-  const qint64 afterButton = RunModal([&] {
+  RunModal([&] {
     Post(transfer::tsReset, 100);
     Post(transfer::tsHwError, 31);
     Post(transfer::tsDone, 0);
     QTimer::singleShot(1500, &progress, [&] {
       visibleLater = progress.isVisible();
       colourLater = progress.StatusColor();
-      clock.restart();
+      timerLater = CloseTimerState();
       QTest::keyClick(&progress, Qt::Key_Escape);  // Esc presses the button
+      closeTimer = CloseTimerState();
     });
   });
   EXPECT_TRUE(visibleLater);
   EXPECT_EQ(colourLater, kRed);
+  EXPECT_FALSE(timerLater.first) << "no count-down while the error stands";
   EXPECT_EQ(progress.StatusText(), QString("Chyba při přenosu do HW"));
-  EXPECT_LE(afterButton, 500);
+  EXPECT_EQ(closeTimer, (std::pair{true, TProgress1::kErrorCloseMs})) << "the button closes it at once";
   EXPECT_EQ(aborts, 1);
 }
 
 TEST_F(ProgressWindowTest, WithoutAnyStatusItClosesAfterFiveSeconds) {
-  const qint64 elapsed = RunModal([] {});
-  EXPECT_GE(elapsed, 4500);
-  EXPECT_LE(elapsed, 8000);
+  const qint64 elapsed = RunModal([&] { closeTimer = CloseTimerState(); });
+  EXPECT_EQ(closeTimer, (std::pair{true, TProgress1::kIdleCloseMs}));
+  EXPECT_GE(elapsed, 4500);  // a coarse timer fires at most 5 % early, a busy machine only later
 }
 
 TEST_F(ProgressWindowTest, ButtonDuringARunOnlyAborts) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/wait_for.h"
 #include "transfer/send_thread.h"
 #include "transfer/transfer_clock.h"
 
@@ -37,11 +38,11 @@ TEST(TransferClock, APauseEndsWhenItsStopIsRequested) {
   const auto paused = Clock::now() - start;
   stopper.join();
   EXPECT_GE(paused, 90ms);
-  EXPECT_LT(paused, 5s);
+  EXPECT_LT(paused, testsupport::kHangBound) << "the pause did not end with its stop";
 
   start = Clock::now();
   clock->PauseUnlessStopped(60000, stop.get_token());  // stopped already: no pause at all
-  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_LT(Clock::now() - start, testsupport::kHangBound) << "a minute's pause after the stop";
 }
 
 // An open link on which every write takes a millisecond.
@@ -89,10 +90,9 @@ TEST(SendThreadEnd, TerminateEndsAPauseOfAnyLengthAndTheRun) {
   const std::vector<std::uint8_t> image(16 + 100, 0x42);  // 100 program bytes
   ASSERT_TRUE(run->thread->Prepare(image));
   // The pacing point's status comes right before its pause.
-  ASSERT_TRUE(run->WaitFor(10s, [&] { return run->statuses.size() >= 2; }));
+  ASSERT_TRUE(run->WaitFor(testsupport::kHangBound, [&] { return run->statuses.size() >= 2; }));
   std::this_thread::sleep_for(100ms);
 
-  const auto start = Clock::now();
   std::thread([run] {
     run->thread.reset();  // terminates the thread and waits for it
     {
@@ -101,8 +101,8 @@ TEST(SendThreadEnd, TerminateEndsAPauseOfAnyLengthAndTheRun) {
     }
     run->changed.notify_all();
   }).detach();
-  ASSERT_TRUE(run->WaitFor(10s, [&] { return run->ended; })) << "the thread did not end";
-  EXPECT_LT(Clock::now() - start, 5s);
+  // Its pause would have lasted almost 25 days.
+  ASSERT_TRUE(run->WaitFor(testsupport::kHangBound, [&] { return run->ended; })) << "the thread did not end";
   std::lock_guard lock(run->mutex);
   // The header's first status, its pacing point, then the end of the run:
   // no program byte and no tsRunning.
@@ -117,7 +117,7 @@ TEST(SendThreadEnd, AnIdleThreadIsIdleAtOnceAndARunIsWaitedFor) {
   std::vector<std::uint8_t> image(16 + 20, 0x11);
   ASSERT_TRUE(thread.Prepare(image));
   EXPECT_FALSE(thread.WaitUntilIdle(50ms));  // the wake-up pattern alone takes 150 ms
-  EXPECT_TRUE(thread.WaitUntilIdle(10s));
+  EXPECT_TRUE(thread.WaitUntilIdle(testsupport::kHangBound));
 }
 
 }  // namespace

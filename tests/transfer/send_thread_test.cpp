@@ -218,14 +218,28 @@ TEST_F(SendThreadTest, WriteFailureInTheThirdProgramChunk) {
   EXPECT_EQ(link.ChunkSizes().size(), 6u);
 }
 
+// The settings RunAfterSend and SpeedSPI, as Prepare hands them to the
+// header, in the bytes the link is given.
 TEST_F(SendThreadTest, RunFlagsAndSpeedBytesOfTheHeader) {
-  const std::pair<std::pair<int, int>, std::pair<std::uint8_t, std::uint8_t>> cases[] = {
-      {{2, 0x1A5}, {0x82, 0xA5}}, {{7, 0}, {0x83, 0x00}}, {{0, 0xFF}, {0x80, 0xFF}}};
-  for (const auto& [settings, expected] : cases) {
-    const auto header =
-        TDeviceHeader::FromImage(Image(3), settings.first, settings.second).Bytes();
-    EXPECT_EQ(header[8], expected.first);
-    EXPECT_EQ(header[9], expected.second);
+  const struct {
+    int runAfterSend;
+    int speedSPI;
+    std::uint8_t runFlags;
+    std::uint8_t speed;
+  } cases[] = {{2, 0x1A5, 0x82, 0xA5}, {7, 0, 0x83, 0x00}, {0, 0xFF, 0x80, 0xFF}, {1, 2, 0x81, 0x02}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.runAfterSend);
+    Configure(10, 100000, 20, c.runAfterSend, c.speedSPI);
+    {
+      std::lock_guard lock(mutex);
+      statuses.clear();
+    }
+    RunImage(Image(3));
+    const auto written = link.Written();
+    ASSERT_GE(written.size(), 26u);
+    const auto header = written.end() - 3 - 23;  // the program's 3 bytes follow it
+    EXPECT_EQ(header[8], c.runFlags);
+    EXPECT_EQ(header[9], c.speed);
   }
 }
 

@@ -116,6 +116,7 @@ void Simulator::TakeLog() {
   writeLog_->Refresh();
   bool speedRead = false;  // the line as it is now serves every write of this look
   while (auto record = writeLog_->Next()) {
+    if (record->look) continue;  // the queue the program saw, not the line
     if (record->flush) {
       TakeFlush(record->flags, record->atNs);
     } else {

@@ -43,6 +43,13 @@ std::optional<WriteLog::Record> WriteLog::Parse(std::string_view line) {
     record.flags = static_cast<std::uint8_t>(argument[0] - '0');
     return record;
   }
+  if (rest[1] == 'q') {
+    const char* end = argument.data() + argument.size();
+    const auto [last, failed] = std::from_chars(argument.data(), end, record.queued);
+    if (failed != std::errc{} || last != end) return std::nullopt;
+    record.look = true;
+    return record;
+  }
   return std::nullopt;
 }
 

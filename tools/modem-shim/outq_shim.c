@@ -24,13 +24,17 @@
  * began), a line each:
  *   <ns> w <the bytes the write took, in hexadecimal>
  *   <ns> f <flags: 1 received side, 2 transmit side>   (a flush)
+ *   <ns> q <the count answered>   (a TIOCOUTQ look at a draining queue)
  * The far end cannot see this exactly: the kernel moves written bytes across
  * a little later (on a busy machine now and then milliseconds later), and a
  * flush drops those it has not moved yet.
  *
  * The shim keeps MAX_DEVICES devices and forgets the one least recently
- * opened. outq_shim_looks(), for a test that looks it up, counts the
- * TIOCOUTQ requests it has answered. */
+ * opened. For a test that looks them up: outq_shim_looks() counts the
+ * TIOCOUTQ requests answered; outq_shim_use_clock() replaces the shim's
+ * clock (the queues' draining and the log's times) with the test's own, in
+ * nanoseconds, or with CLOCK_MONOTONIC again when given NULL, so that a
+ * program waiting on the test's clock sees its queue drain on that clock. */
 #define _GNU_SOURCE
 #include <asm/termbits.h>
 #include <errno.h>
@@ -63,15 +67,23 @@ struct queue {
   unsigned long opened;  /* when last opened, in opens */
 };
 
+typedef long long (*clock_function)(void);
+
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static struct queue queues[MAX_DEVICES];
 static unsigned long opens;
 static unsigned long looks;
+static clock_function test_clock;
 
 unsigned long outq_shim_looks(void);
 unsigned long outq_shim_looks(void) { return __atomic_load_n(&looks, __ATOMIC_RELAXED); }
 
+void outq_shim_use_clock(clock_function now);
+void outq_shim_use_clock(clock_function now) { __atomic_store_n(&test_clock, now, __ATOMIC_RELEASE); }
+
 static long long now_ns(void) {
+  const clock_function replaced = __atomic_load_n(&test_clock, __ATOMIC_ACQUIRE);
+  if (replaced != NULL) return replaced();
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
@@ -206,6 +218,12 @@ static void log_write(int log_fd, long long at_ns, const void* bytes, size_t cou
   free(hex);
 }
 
+static void log_look(int log_fd, long long at_ns, int queued) {
+  char count[16];
+  const int length = snprintf(count, sizeof count, "%d", queued);
+  if (length > 0) log_record(log_fd, at_ns, 'q', count, (size_t)length);
+}
+
 /* A flush of `which` (TCIFLUSH, TCOFLUSH, TCIOFLUSH) at `at_ns`, logged. */
 static void log_flush(int fd, long long at_ns, long which) {
   dev_t device;
@@ -258,7 +276,9 @@ int ioctl(int fd, unsigned long request, ...) {
     const long long character = character_ns(fd);
     pthread_mutex_lock(&lock);
     const struct queue* queue = draining_queue_of(fd);
-    const int queued = queue != NULL ? not_begun(queue, character, now_ns()) : -1;
+    const long long now = now_ns();
+    const int queued = queue != NULL ? not_begun(queue, character, now) : -1;
+    if (queued >= 0 && queue->log_fd >= 0) log_look(queue->log_fd, now, queued);
     pthread_mutex_unlock(&lock);
     if (queued >= 0) {
       __atomic_add_fetch(&looks, 1, __ATOMIC_RELAXED);

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QScreen>
 #include <QThread>
-#include <thread>
 
 #include "platform/main_window.h"
 #include "platform/window_font.h"
@@ -22,7 +21,8 @@ const QColor kYellow(255, 255, 0);
 
 }  // namespace
 
-TInfoWindow::TInfoWindow() : uiContext_(std::make_unique<QObject>()) {
+TInfoWindow::TInfoWindow(std::shared_ptr<platform::WaitClock> clock)
+    : clock_(std::move(clock)), uiContext_(std::make_unique<QObject>()) {
   if (QCoreApplication::instance() != nullptr) uiContext_->moveToThread(QCoreApplication::instance()->thread());
 }
 
@@ -51,7 +51,7 @@ void TInfoWindow::ShowInfo(std::uint32_t Ms, const std::string& Text) {
     DisableOtherWindows();
   }
   QCoreApplication::processEvents();  // so that the notice paints
-  InfoUntil = Clock::now() + std::chrono::milliseconds(Ms);
+  InfoUntil = clock_->Now() + std::chrono::milliseconds(Ms);
 }
 
 void TInfoWindow::HideInfo() {
@@ -121,6 +121,6 @@ void TInfoWindow::EnableDisabledWindows() {
   TaskWindowList.reset();
 }
 
-void TInfoWindow::WaitForMinimumTime() const { std::this_thread::sleep_until(InfoUntil); }
+void TInfoWindow::WaitForMinimumTime() const { clock_->SleepUntil(InfoUntil); }
 
 }  // namespace net

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "net/session_windows.h"
+#include "platform/wait_clock.h"
 
 class QLabel;
 
@@ -18,9 +19,10 @@ namespace net {
 // notice stands at least its minimum time, and while one is up the
 // program's other windows are disabled. Made on the user-interface thread;
 // calls from other threads are handed to that thread and not waited for.
+// The minimum times are counted and waited out on `clock`.
 class TInfoWindow final : public SessionWindows {
  public:
-  TInfoWindow();
+  explicit TInfoWindow(std::shared_ptr<platform::WaitClock> clock = platform::SystemWaitClock());
   ~TInfoWindow() override;
 
   void ShowInfo(std::uint32_t Ms, const std::string& Text) override;
@@ -32,8 +34,6 @@ class TInfoWindow final : public SessionWindows {
   QLabel* InfoLabel() const { return InfoLabel_; }
 
  private:
-  using Clock = std::chrono::steady_clock;
-
   bool OnUiThread() const;
   void CreateForm();
   void PlaceForm(const QString& Text);
@@ -41,6 +41,7 @@ class TInfoWindow final : public SessionWindows {
   void EnableDisabledWindows();
   void WaitForMinimumTime() const;
 
+  std::shared_ptr<platform::WaitClock> clock_;
   // Posted work goes with this object, so none runs after the window has gone.
   std::unique_ptr<QObject> uiContext_;
   std::unique_ptr<QWidget> InfoForm_;
@@ -49,7 +50,7 @@ class TInfoWindow final : public SessionWindows {
   QPointer<QWidget> SavedActiveWindow;
   QPointer<QWidget> SavedFocus;
   std::optional<std::vector<QPointer<QWidget>>> TaskWindowList;
-  Clock::time_point InfoUntil{};  // the first notice does not wait
+  platform::WaitClock::TimePoint InfoUntil{};  // the first notice does not wait
 };
 
 }  // namespace net

@@ -1,8 +1,7 @@
 // The session's info window offscreen: the notices' texts and minimum
-// times, its width and place, the other windows disabled while it stands,
-// and notices and closes that come from other threads.
-#include "net/ui/info_window.h"
-
+// times (on a fake clock, which moves only when the window waits), its width
+// and place, the other windows disabled while it stands, and notices and
+// closes that come from other threads.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,23 +14,22 @@
 
 #include "net/my_dx_play.h"
 #include "net/session_unit.h"
+#include "net/ui/info_window.h"
+#include "support/fake_wait_clock.h"
 #include "support/raw_peer.h"
+#include "support/wait_for.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-std::chrono::milliseconds Since(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-}
+using Waits = std::vector<std::chrono::nanoseconds>;
 
 class InfoWindow : public testing::Test {
  protected:
   static void SetUpTestSuite() { net::InitSessionUnit(); }
 
   InfoWindow() {
-    auto window = std::make_unique<net::TInfoWindow>();
+    auto window = std::make_unique<net::TInfoWindow>(clock);
     info = window.get();
     session = std::make_unique<net::TMyDxPlay>(std::move(window));
     transfer::TNetSettings settings;
@@ -41,6 +39,7 @@ class InfoWindow : public testing::Test {
 
   QString Shown() const { return info->InfoLabel() != nullptr ? info->InfoLabel()->text() : QString(); }
 
+  const std::shared_ptr<testsupport::FakeWaitClock> clock = std::make_shared<testsupport::FakeWaitClock>();
   net::TInfoWindow* info = nullptr;
   std::unique_ptr<net::TMyDxPlay> session;
 };
@@ -61,14 +60,12 @@ TEST_F(InfoWindow, EachCodeShowsItsTextForAtLeastItsTime) {
       {0x129, "Korvel: kontrola síťových relací ...", 500ms},  // by the low byte
   };
   for (const auto& c : cases) {
-    const auto start = Clock::now();
     session->ShowInfoCode(c.code);
-    EXPECT_LT(Since(start), 300ms) << "the notice before stood its time already";
+    EXPECT_EQ(clock->TakeWaits(), Waits{}) << "the notice before stood its time already";
     EXPECT_EQ(Shown(), QString::fromUtf8(c.text));
     EXPECT_TRUE(info->InfoForm()->isVisible());
     session->HideInfo();
-    EXPECT_GE(Since(start), c.minimum) << c.code;
-    EXPECT_LT(Since(start), c.minimum + 1500ms) << c.code;
+    EXPECT_EQ(clock->TakeWaits(), Waits{c.minimum}) << c.code;
     EXPECT_FALSE(info->InfoForm()->isVisible());
   }
 }
@@ -77,21 +74,21 @@ TEST_F(InfoWindow, CodesWithoutATextShowNothingAndLeaveTheTimeAlone) {
   for (const int code : {0x26, 0x27, 0x2A, 0x1F, 0}) session->ShowInfoCode(code);
   EXPECT_EQ(info->InfoForm(), nullptr);  // no notice has been shown yet
   session->ShowInfoCode(0x22);
+  clock->Advance(100ms);
   session->ShowInfoCode(0x26);
-  const auto start = Clock::now();
+  EXPECT_EQ(clock->TakeWaits(), Waits{}) << "it does not wait for the notice that stands";
+  EXPECT_EQ(Shown(), QString::fromUtf8("Korvel: relace stanice vytvořena"));
   session->HideInfo();
-  EXPECT_LT(Since(start), 600ms);
-  EXPECT_GE(Since(start), 400ms);  // only the first notice's time, which $26 did not extend
+  // Only what is left of the first notice's time, which $26 did not extend.
+  EXPECT_EQ(clock->TakeWaits(), Waits{400ms});
 }
 
 TEST_F(InfoWindow, TheFirstNoticeComesAtOnceAndTheNextWaitsItsTurn) {
-  auto start = Clock::now();
   session->ShowInfo(500, "první");
-  EXPECT_LT(Since(start), 300ms);
+  EXPECT_EQ(clock->TakeWaits(), Waits{});
   const int firstWidth = info->InfoForm()->width();
-  start = Clock::now();
   session->ShowInfo(500, "druhé, mnohem delší oznámení");
-  EXPECT_GE(Since(start), 450ms);
+  EXPECT_EQ(clock->TakeWaits(), Waits{500ms});
   const QString text = QString::fromUtf8("Korvel: druhé, mnohem delší oznámení");
   EXPECT_EQ(Shown(), text);
   EXPECT_EQ(info->InfoForm()->width(), info->InfoForm()->fontMetrics().horizontalAdvance(text) + 40);
@@ -101,14 +98,13 @@ TEST_F(InfoWindow, TheFirstNoticeComesAtOnceAndTheNextWaitsItsTurn) {
 }
 
 TEST_F(InfoWindow, HidingWhatIsNotShownReturnsAtOnce) {
-  auto start = Clock::now();
   session->HideInfo();  // no window yet
-  EXPECT_LT(Since(start), 50ms);
+  EXPECT_EQ(clock->TakeWaits(), Waits{});
   session->ShowInfo(300, "x");
   session->HideInfo();
-  start = Clock::now();
+  EXPECT_EQ(clock->TakeWaits(), Waits{300ms});
   session->HideInfo();  // hidden already
-  EXPECT_LT(Since(start), 50ms);
+  EXPECT_EQ(clock->TakeWaits(), Waits{});
 }
 
 TEST_F(InfoWindow, CentredOnTheScreenOrOverTheMainWindow) {
@@ -176,7 +172,7 @@ TEST_F(InfoWindow, OtherWindowsAreDisabledWhileItStandsAndEnabledAfter) {
   EXPECT_TRUE(main.isEnabled());
   EXPECT_TRUE(other.isEnabled());
   EXPECT_FALSE(alreadyDisabled.isEnabled());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == edit; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == edit; }, testsupport::kHangBoundMs));
   QTest::keyClicks(edit, "abc");
   EXPECT_EQ(edit->text(), QString("abc"));
 }
@@ -200,9 +196,10 @@ TEST_F(InfoWindow, NoticesAndClosesFromOtherThreadsRunOnTheUserInterfaceThread) 
   });
   worker.join();
   EXPECT_TRUE(session->IsActive()) << "nothing happens before the UI thread takes it up";
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !session->IsActive(); }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !session->IsActive(); }, testsupport::kHangBoundMs));
   EXPECT_EQ(codes, (std::vector<std::pair<int, bool>>{{0x24, true}}));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Shown() == QString::fromUtf8("Korvel: z jiného vlákna"); }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Shown() == QString::fromUtf8("Korvel: z jiného vlákna"); },
+                              testsupport::kHangBoundMs));
   session->HideInfo();
 }
 
