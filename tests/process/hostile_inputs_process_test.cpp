@@ -27,6 +27,14 @@ using testsupport::AppProcess;
 using testsupport::AppSandbox;
 using testsupport::WaitFor;
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILL_ASAN 1
+#endif
+#endif
+
 constexpr long kMemoryBoundKb = 100 * 1024;
 
 // How long the program may take to end on SIGTERM: a run in progress gets ten

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "support/wait_for.h"
+
 namespace testsupport {
 
 namespace {
@@ -55,6 +57,9 @@ double BestMatch(const QImage& screen, const QImage& ink) {
 }
 
 QImage Screenshot(QWidget& window, const std::string& name) {
+  // On the screen (which a busy X server may take long to show; the shot
+  // tells when it never came), then its paint and what follows it settle.
+  QTest::qWaitForWindowExposed(&window, kHangBoundMs);
   QTest::qWait(300);
   const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
   const char* keep = std::getenv("QUILL_SCREENSHOT_DIR");
