@@ -142,10 +142,14 @@ std::vector<std::string> List(const std::string& text) {
 
 std::uint8_t BaudIndexOf(std::uint32_t baud) {
   switch (baud) {
-    case 9600: return 6;
-    case 19200: return 8;
-    case 38400: return 9;
-    default: return 11;
+    case 9600:
+      return 6;
+    case 19200:
+      return 8;
+    case 38400:
+      return 9;
+    default:
+      return 11;
   }
 }
 

@@ -8,10 +8,14 @@ namespace {
 
 platform::Handshake HandshakeOf(TFlowControl flow) {
   switch (flow) {
-    case TFlowControl::fcRtsCts: return platform::Handshake::RtsCts;
-    case TFlowControl::fcDtrDsr: return platform::Handshake::DtrDsr;
-    case TFlowControl::fcXonXoff: return platform::Handshake::XonXoff;
-    default: return platform::Handshake::None;  // a value above 3 counts as none
+    case TFlowControl::fcRtsCts:
+      return platform::Handshake::RtsCts;
+    case TFlowControl::fcDtrDsr:
+      return platform::Handshake::DtrDsr;
+    case TFlowControl::fcXonXoff:
+      return platform::Handshake::XonXoff;
+    default:
+      return platform::Handshake::None;  // a value above 3 counts as none
   }
 }
 

@@ -368,7 +368,8 @@ std::optional<std::uint32_t> SingleInstanceClient::Send(const InstanceMessage& m
   while (filled < answer.size()) {
     int wait = -1;
     if (timeout) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
       wait = static_cast<int>(left.count());
     }

@@ -102,7 +102,9 @@ bool TCommSender::OpenLink() {
     link.SetWriteTimeout(writeTimeout);
     link.SetFlowControl(links::TFlowControl::fcNone);
   };
-  auto receive = [this](links::TBaseComm& sender, std::span<const std::uint8_t> buffer) { LinkReceive(sender, buffer); };
+  auto receive = [this](links::TBaseComm& sender, std::span<const std::uint8_t> buffer) {
+    LinkReceive(sender, buffer);
+  };
   links::TBaseComm* chosen = nullptr;
   if (settings.USB > 0) {
     COMDriver_->Close();

@@ -73,8 +73,7 @@ class TSendThread {
   void Run();
   void WakeUpAdapter(links::TBaseComm& link);
   void RaiseLines(links::TBaseComm& link);
-  void SendBlock(links::TBaseComm& link, std::span<const std::uint8_t> Data, TTransferStatus Code,
-                 std::int32_t Value);
+  void SendBlock(links::TBaseComm& link, std::span<const std::uint8_t> Data, TTransferStatus Code, std::int32_t Value);
   void DoProgress(std::uint32_t Code, std::int32_t Value);
   // The run goes on: neither aborted nor told to terminate.
   bool Going() const { return !Aborted && !stop_.stop_requested(); }

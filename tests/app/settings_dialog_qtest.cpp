@@ -610,7 +610,7 @@ TEST_F(SettingsDialogTest, APortChosenInTheListAppliesAtOnce) {
   EXPECT_EQ(ui.Label5->text(), QString("COM2"));
   EXPECT_FALSE(std::filesystem::exists(IniFile()));  // written only by a later apply
 
-  QTest::qWait(600);  // without a restart the next tick would come about 400 ms after the next choice
+  QTest::qWait(600);          // without a restart the next tick would come about 400 ms after the next choice
   QElapsedTimer sinceChoice;  // from before the choice, so that the timer's start falls inside it
   sinceChoice.start();
   QTest::keyClick(ui.ComboBox1, Qt::Key_Down);  // COM3 has no device

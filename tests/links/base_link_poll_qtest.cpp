@@ -47,9 +47,8 @@ qint64 RunEventLoop(
 TEST(BaseLinkPoll, RunsOnTheUiThreadWhicheverThreadOpensAndCloses) {
   TickCountingLink link;
   std::vector<std::thread::id> handlerThreads;
-  link.SetOnReceive([&](links::TBaseComm&, std::span<const std::uint8_t>) {
-    handlerThreads.push_back(std::this_thread::get_id());
-  });
+  link.SetOnReceive(
+      [&](links::TBaseComm&, std::span<const std::uint8_t>) { handlerThreads.push_back(std::this_thread::get_id()); });
   link.open = true;
   QElapsedTimer sinceOpen;
   sinceOpen.start();

@@ -112,7 +112,8 @@ TEST_F(SerialLinkLines, SetDtrAndSetRtsDriveTheLinesUnlessTheHandshakeHoldsThem)
   const Case cases[] = {
       {TFlowControl::fcNone, [](auto& l) { l.SetDTR(true); }, {{"TIOCMBIS", "DTR", true, false}}},
       {TFlowControl::fcNone, [](auto& l) { l.SetRTS(true); }, {{"TIOCMBIS", "RTS", false, true}}},
-      {TFlowControl::fcXonXoff, [](auto& l) { l.SetDTR(true), l.SetDTR(false); },
+      {TFlowControl::fcXonXoff,
+       [](auto& l) { l.SetDTR(true), l.SetDTR(false); },
        {{"TIOCMBIS", "DTR", true, false}, {"TIOCMBIC", "DTR", false, false}}},
       {TFlowControl::fcDtrDsr, [](auto& l) { l.SetDTR(false), l.SetDTR(true); }, {}},
       {TFlowControl::fcDtrDsr, [](auto& l) { l.SetRTS(true); }, {{"TIOCMBIS", "RTS", true, true}}},

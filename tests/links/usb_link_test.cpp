@@ -53,7 +53,9 @@ TEST_F(UsbLink, FindsTheAdapterBySerialNumberFirstThenByDescription) {
   };
   const Case cases[] = {
       {kSerialNumber, kDescription, true, {"FT_OpenEx(\"TRIVOK01\", 1) = 0 handle=h1"}},
-      {"NOSUCH", kDescription, true,
+      {"NOSUCH",
+       kDescription,
+       true,
        {"FT_OpenEx(\"NOSUCH\", 1) = 2", "FT_OpenEx(\"USB <-> Serial\", 2) = 0 handle=h1"}},
       {"", kDescription, true, {"FT_OpenEx(\"USB <-> Serial\", 2) = 0 handle=h1"}},
       {"NOSUCH", "", false, {"FT_OpenEx(\"NOSUCH\", 1) = 2"}},
@@ -88,10 +90,10 @@ TEST_F(UsbLink, OpenPushesTheStoredSettingsOnceAndAnOpenLinkIsLeftAlone) {
   EXPECT_TRUE(standin.Calls().empty()) << "a closed link only stores";
 
   ASSERT_TRUE(link.Open());
-  EXPECT_EQ(standin.Calls(), (Strings{"FT_OpenEx(\"TRIVOK01\", 1) = 0 handle=h1", "FT_SetBaudRate(h1, 57600) = 0",
-                                      "FT_SetDataCharacteristics(h1, 8, 2, 0) = 0",
-                                      "FT_SetFlowControl(h1, 0x0200, 0x11, 0x13) = 0",
-                                      "FT_SetTimeouts(h1, 100, 500) = 0"}))
+  EXPECT_EQ(standin.Calls(),
+            (Strings{"FT_OpenEx(\"TRIVOK01\", 1) = 0 handle=h1", "FT_SetBaudRate(h1, 57600) = 0",
+                     "FT_SetDataCharacteristics(h1, 8, 2, 0) = 0", "FT_SetFlowControl(h1, 0x0200, 0x11, 0x13) = 0",
+                     "FT_SetTimeouts(h1, 100, 500) = 0"}))
       << "eight data bits, two stop bits, no parity; nothing purged";
 
   const auto before = standin.Calls().size();
@@ -102,9 +104,9 @@ TEST_F(UsbLink, OpenPushesTheStoredSettingsOnceAndAnOpenLinkIsLeftAlone) {
 
 TEST_F(UsbLink, EachHandshakeHasItsFlowCode) {
   const std::pair<TFlowControl, const char*> cases[] = {{TFlowControl::fcRtsCts, "0x0100"},
-                                                       {TFlowControl::fcXonXoff, "0x0400"},
-                                                       {TFlowControl::fcDtrDsr, "0x0200"},
-                                                       {TFlowControl::fcNone, "0x0000"}};
+                                                        {TFlowControl::fcXonXoff, "0x0400"},
+                                                        {TFlowControl::fcDtrDsr, "0x0200"},
+                                                        {TFlowControl::fcNone, "0x0000"}};
   TUSBPortDriver link;
   link.SerialNumber = kSerialNumber;
   ASSERT_TRUE(link.Open());
@@ -209,9 +211,11 @@ TEST_F(UsbLink, PurgeAndTheLinesMakeTheirCallsUnlessTheHandshakeHoldsTheLine) {
   const Case cases[] = {
       {TFlowControl::fcNone, [](auto& l) { l.Purge(true, true); }, {"FT_Purge(h1, 1) = 0", "FT_Purge(h1, 2) = 0"}},
       {TFlowControl::fcNone, [](auto& l) { l.Purge(false, true); }, {"FT_Purge(h1, 2) = 0"}},
-      {TFlowControl::fcNone, [](auto& l) { l.SetDTR(true), l.SetDTR(false); },
+      {TFlowControl::fcNone,
+       [](auto& l) { l.SetDTR(true), l.SetDTR(false); },
        {"FT_SetDtr(h1) = 0", "FT_ClrDtr(h1) = 0"}},
-      {TFlowControl::fcNone, [](auto& l) { l.SetRTS(true), l.SetRTS(false); },
+      {TFlowControl::fcNone,
+       [](auto& l) { l.SetRTS(true), l.SetRTS(false); },
        {"FT_SetRts(h1) = 0", "FT_ClrRts(h1) = 0"}},
       {TFlowControl::fcDtrDsr, [](auto& l) { l.SetDTR(true), l.SetDTR(false); }, {}},
       {TFlowControl::fcDtrDsr, [](auto& l) { l.SetRTS(true); }, {"FT_SetRts(h1) = 0"}},

@@ -83,8 +83,8 @@ TEST_F(ServerEndpoint, TheHeaderOnlyFrameTellsEachClientItsIdAndTheCount) {
   first.Close();
   // After the first one leaves: exactly the example frame, to client 3 from a
   // server with two connected clients.
-  const Bytes example = {0x41, 0x56, 0x52, 0x44, 0x41, 0x54, 0x41, 0x03, 0x00, 0x00, 0x00,
-                         0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  const Bytes example = {0x41, 0x56, 0x52, 0x44, 0x41, 0x54, 0x41, 0x03, 0x00, 0x00,
+                         0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
   EXPECT_EQ(third.Read(19, testsupport::kHangBound), example);
   EXPECT_EQ(server.GetStationCount(), 3);
 }
@@ -174,7 +174,7 @@ TEST_F(ServerEndpoint, ResynchronisesOnTheTagAndIgnoresHeaderOnlyFrames) {
   const Bytes frame = FrameBytes(5, 9, Text("second"));
   ASSERT_TRUE(peer.Send(Text("garbage before")));
   ASSERT_TRUE(peer.Send(FrameBytes(0, 0, Text("first"))));
-  ASSERT_TRUE(peer.Send(FrameBytes(0, 0, {})));                  // header-only: nothing for the session
+  ASSERT_TRUE(peer.Send(FrameBytes(0, 0, {})));                     // header-only: nothing for the session
   ASSERT_TRUE(peer.Send(Bytes(frame.begin(), frame.begin() + 4)));  // ends in "AVRD"
   std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(peer.Send(Bytes(frame.begin() + 4, frame.end())));

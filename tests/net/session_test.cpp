@@ -68,8 +68,13 @@ class Session : public testing::Test {
   }
 
   TNetSettings Settings(const std::string& host = "127.0.0.1") const {
-    return {.PortTCPIP = port, .NetOutTime = 1000, .TestTime = 5000, .SyncTime = 1000, .SyncOutTime = 5000,
-            .PackSize = 1000, .HostName = host};
+    return {.PortTCPIP = port,
+            .NetOutTime = 1000,
+            .TestTime = 5000,
+            .SyncTime = 1000,
+            .SyncOutTime = 5000,
+            .PackSize = 1000,
+            .HostName = host};
   }
   std::vector<int> Codes() {
     std::lock_guard lock(mutex_);
@@ -230,8 +235,8 @@ TEST_F(Session, EnableTimerArmsEachTimerWithItsSetting) {
     bool on;
     int timer;
     std::int32_t ticks;
-  } cases[] = {{0, true, 0, 7}, {1, true, 1, 9}, {2, true, 2, 12}, {0, false, 0, 0}, {1, false, 1, 0},
-               {2, false, 2, 0}, {3, true, 2, 0}, {-1, true, 0, 0}};
+  } cases[] = {{0, true, 0, 7},  {1, true, 1, 9},  {2, true, 2, 12}, {0, false, 0, 0},
+               {1, false, 1, 0}, {2, false, 2, 0}, {3, true, 2, 0},  {-1, true, 0, 0}};
   for (const auto& c : cases) {
     session.EnableTimer(c.index, c.on);
     EXPECT_EQ(session.Timer().PendingTicks(c.timer), c.ticks) << c.index << " " << c.on;
@@ -326,10 +331,10 @@ TEST_F(SessionOnTheWire, TargetsAndDataByKind) {
     std::uint32_t kind;
     std::int32_t target;
   } cases[] = {
-      {tsAck, -1},       {tsNetSent, -1}, {tsReset, -1},   {tsData, -1},      {tsHwError, -1},        {tsRunning, -1},
-      {tsUserAbort, -1}, {tsNoPort, -1},  {tsNetError, -1}, {tsNetSync, -1},  {tsNetSyncAnswer, -1},
-      {tsHwBusy, 0},     // to the last refused requester: none yet
-      {tsHwHolder, -1},  // with the holder's name: none yet
+      {tsAck, -1},           {tsNetSent, -1},   {tsReset, -1},  {tsData, -1},     {tsHwError, -1},
+      {tsRunning, -1},       {tsUserAbort, -1}, {tsNoPort, -1}, {tsNetError, -1}, {tsNetSync, -1},
+      {tsNetSyncAnswer, -1}, {tsHwBusy, 0},  // to the last refused requester: none yet
+      {tsHwHolder, -1},                      // with the holder's name: none yet
   };
   for (const auto& c : cases) {
     session.SendNetMsg(c.kind, 77);
@@ -350,8 +355,8 @@ TEST_F(SessionOnTheWire, SentMessagesAreReportedBeforeTheyLeaveAndHooksSeeThem) 
     hooked.push_back(msg.Kind);
     msg.Value = 999;  // the report still uses the message as it was
   };
-  session.Transmit(net::BuildNetMsg({.Kind = tsNetData, .Sender = 5, .Target = 0, .Value = 3, .Data = Bytes{1, 2, 3}},
-                                    1020));
+  session.Transmit(
+      net::BuildNetMsg({.Kind = tsNetData, .Sender = 5, .Target = 0, .Value = 3, .Data = Bytes{1, 2, 3}}, 1020));
   const Bytes message = NextMessage();
   EXPECT_EQ(message.size(), 1020u);  // a data packet keeps its full size
   EXPECT_EQ(Int32At(message, 16), 3);
@@ -365,7 +370,8 @@ TEST(SessionMessages, DataChecksum) {
   EXPECT_EQ(net::DataChecksum(Bytes(256, 0)), 32640);
   // The largest image: the sum passes 32 bits and wraps.
   const std::uint64_t n = 131087;
-  EXPECT_EQ(net::DataChecksum(Bytes(n, 0xFF)), static_cast<std::int32_t>(static_cast<std::uint32_t>(n * 255 + n * (n - 1) / 2)));
+  EXPECT_EQ(net::DataChecksum(Bytes(n, 0xFF)),
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(n * 255 + n * (n - 1) / 2)));
 }
 
 TEST(SessionMessages, WhatAStationTakesFromAPayload) {

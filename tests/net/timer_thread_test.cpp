@@ -37,7 +37,7 @@ TEST(TimerThread, PeriodsInTicks) {
       {250, 2, {3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25}},  // armed from off: one tick to take the period over
       {1000, 10, {11, 21}},
       {100, 1, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}},
-      {99, 0, {}},    // under one tick: off
+      {99, 0, {}},     // under one tick: off
       {-150, -1, {}},  // negative: never
       {0, 0, {}},
   };

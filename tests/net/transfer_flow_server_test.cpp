@@ -136,7 +136,7 @@ TEST_F(ServerFlow, ARequestIsRefusedInEveryBusyStateAndTheTransferGoesOn) {
   a.Send(tsNetData, 0, 1000, Bytes(image.begin(), image.begin() + 1000), 1020);
   a.Expect(tsAck, a.Id());
   ExpectRefused(b);
-  a.Expect(tsHwBusy, b.Id());  // every client hears it, addressed to b alone
+  a.Expect(tsHwBusy, b.Id());                           // every client hears it, addressed to b alone
   EXPECT_FALSE(server.session.LocalStatus(tsRequest));  // the own user too
   EXPECT_EQ(server.session.PeerName(), "alice");
   // a goes on undisturbed.

@@ -43,8 +43,10 @@ class SingleInstanceTest : public testing::Test {
     setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
   }
   ~SingleInstanceTest() override {
-    if (previous_.empty()) unsetenv("XDG_RUNTIME_DIR");
-    else setenv("XDG_RUNTIME_DIR", previous_.c_str(), 1);
+    if (previous_.empty())
+      unsetenv("XDG_RUNTIME_DIR");
+    else
+      setenv("XDG_RUNTIME_DIR", previous_.c_str(), 1);
   }
 
   // Runs the UI event loop until the future is ready (bounded).
@@ -81,7 +83,8 @@ TEST_F(SingleInstanceTest, MessagesAreAnsweredInOrderAfterTheirHandlerFinished) 
     for (std::uint32_t i = 0; i < 3; ++i) results.push_back(client->Send({0x0468, 'a' + i, 1}).value_or(0));
     results.push_back(client->Send({0x0468, 0, 2}).value_or(0));
     const auto waited = std::chrono::steady_clock::now() - start;
-    results.push_back(static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    results.push_back(
+        static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
     return results;
   });
   const auto results = Await(answers);
@@ -313,8 +316,8 @@ TEST_F(OtherUsersInstanceTest, AFolderHeldByAnotherUserGetsNothingAndTheUsersIns
     auto client = SingleInstanceClient::Connect("TSendForm1", std::chrono::seconds(5));
     return client ? client->Send({0x0467, 0, 0}, std::chrono::seconds(5)).value_or(0) : 0u;
   });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return answer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
-                              10000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return answer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 10000));
   EXPECT_EQ(answer.get(), 42u);
   EXPECT_EQ(Logged(), "");  // not even a connection reached the other user
 }

@@ -68,8 +68,8 @@ Bytes FrameBytes(std::int32_t connId, std::int32_t stationCount, const Bytes& pa
   return frame;
 }
 
-Bytes MessageBytes(std::int32_t kind, std::int32_t sender, std::int32_t target, std::int32_t value,
-                   const Bytes& data, std::size_t size) {
+Bytes MessageBytes(std::int32_t kind, std::int32_t sender, std::int32_t target, std::int32_t value, const Bytes& data,
+                   std::size_t size) {
   Bytes message;
   PutInt32(message, kind);
   PutInt32(message, sender);

@@ -25,8 +25,8 @@ std::uint16_t FreeTcpPort();
 Bytes FrameBytes(std::int32_t connId, std::int32_t stationCount, const Bytes& payload);
 // One session message: Kind, Sender, Target, Value, DataLen, data (padded
 // with zeros to `size` when that is larger).
-Bytes MessageBytes(std::int32_t kind, std::int32_t sender, std::int32_t target, std::int32_t value,
-                   const Bytes& data, std::size_t size = 0);
+Bytes MessageBytes(std::int32_t kind, std::int32_t sender, std::int32_t target, std::int32_t value, const Bytes& data,
+                   std::size_t size = 0);
 std::int32_t Int32At(const Bytes& bytes, std::size_t offset);
 
 struct RawFrame {

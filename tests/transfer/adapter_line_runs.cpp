@@ -261,16 +261,16 @@ LineRun SendThroughSimulator(const std::filesystem::path& work, const Bytes& ima
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
   }
   std::vector<std::string> arguments = {"--ports-folder", platform::ComPortLinkFolder().string(),
-                                        "--port", "1",
-                                        "--image", (work / "image.bpr").string(),
-                                        "--runs", "1",
-                                        "--quiet", std::to_string(kQuietMs),
-                                        "--run-flags", std::to_string(setUp.runFlags),
-                                        "--speed-spi", std::to_string(setUp.speedSpi),
-                                        "--report", (work / "report").string(),
-                                        "--ready", (work / "ready").string(),
-                                        "--save", (work / "saved").string(),
-                                        "--time-limit", "600"};
+                                        "--port",         "1",
+                                        "--image",        (work / "image.bpr").string(),
+                                        "--runs",         "1",
+                                        "--quiet",        std::to_string(kQuietMs),
+                                        "--run-flags",    std::to_string(setUp.runFlags),
+                                        "--speed-spi",    std::to_string(setUp.speedSpi),
+                                        "--report",       (work / "report").string(),
+                                        "--ready",        (work / "ready").string(),
+                                        "--save",         (work / "saved").string(),
+                                        "--time-limit",   "600"};
   if (setUp.gapThresholdMs) arguments.insert(arguments.end(), {"--gap", std::to_string(*setUp.gapThresholdMs)});
   if (const char* lines = std::getenv("MODEM_SHIM_LINES")) {
     arguments.insert(arguments.end(), {"--dsr", setUp.dsrHigh ? "high" : "low", "--modem-lines", lines});

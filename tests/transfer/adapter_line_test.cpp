@@ -202,8 +202,8 @@ void ExpectThePausesAtLeast(const RunReport& line, const PacingPoints& pacing) {
 
 struct LineCase {
   const char* what;
-  const char* fixture;        // a toolchain-made image, or
-  std::size_t programBytes;   // a packed image of pseudo-random program bytes
+  const char* fixture;       // a toolchain-made image, or
+  std::size_t programBytes;  // a packed image of pseudo-random program bytes
   std::uint8_t baudIndex;
   std::uint32_t baud;
   int runAfterSend;

@@ -53,8 +53,8 @@ std::vector<std::int64_t> Starts(const std::vector<TimedByte>& bytes) {
 TEST(AdapterSimLineClock, TimesBytesAtLineSpeedAndAFlushTakesOnlyThoseNotBegun) {
   LineClock clock;
   const Bytes three = {1, 2, 3};
-  clock.Take(three, 0, kChar);                // seen at once: one after another
-  clock.Take(Bytes{4}, kChar / 2, kChar);     // seen while the line is busy: waits its turn
+  clock.Take(three, 0, kChar);             // seen at once: one after another
+  clock.Take(Bytes{4}, kChar / 2, kChar);  // seen while the line is busy: waits its turn
   EXPECT_EQ(Starts(clock.Settle(kChar)), (std::vector<std::int64_t>{0}));  // only what began before
   EXPECT_EQ(clock.Flush(2 * kChar + 1), 1u) << "the fourth byte had not begun";
   clock.Take(Bytes{5}, 2 * kChar + 2, kChar);  // after the flush: once the byte in progress has ended
@@ -197,8 +197,8 @@ TEST(AdapterSimDecoder, ChecksTheImageAgainstItselfOrAgainstTheImageGiven) {
       {"a program byte changed", false, [](Bytes&, Bytes& p) { p[1] ^= 1; }, "wrong DataSum"},
       {"a program byte changed, image given", true, [](Bytes&, Bytes& p) { p[1] ^= 1; },
        "payload differs from the image", 1},
-      {"the odd byte changed, image given", true, [](Bytes&, Bytes& p) { p[4] ^= 1; },
-       "payload differs from the image", 4},
+      {"the odd byte changed, image given", true, [](Bytes&, Bytes& p) { p[4] ^= 1; }, "payload differs from the image",
+       4},
       {"header sum", false, [](Bytes& h, Bytes&) { h[10] ^= 1; }, "wrong header sum"},
       {"signature", false, [](Bytes& h, Bytes&) { h[7] = '2'; }, "no \"AVR01\" in the header"},
       {"trailer", false, [](Bytes& h, Bytes&) { h[2] = 0x04; }, "header does not begin with the trailer 00 00 03"},
@@ -332,8 +332,8 @@ StandinRun StandinLogOfARun(const std::string& characteristics) {
   const auto write = [&](const Bytes& bytes, std::int64_t silence) {
     t += silence;
     const std::int64_t end = t + c * static_cast<std::int64_t>(bytes.size());
-    run.log.push_back("FT_Write(h1, " + std::to_string(bytes.size()) + ") = 0 written=" +
-                      std::to_string(bytes.size()) + " line=" + std::to_string(t) + "-" + std::to_string(end));
+    run.log.push_back("FT_Write(h1, " + std::to_string(bytes.size()) + ") = 0 written=" + std::to_string(bytes.size()) +
+                      " line=" + std::to_string(t) + "-" + std::to_string(end));
     run.written.insert(run.written.end(), bytes.begin(), bytes.end());
     t = end;
   };

@@ -1,8 +1,6 @@
 // The transfer engine in-process, with its real links: the USB link over the
 // D2XX stand-in and the serial link in a port sandbox; and with the real
 // session manager where a station on the network is played on loopback.
-#include "transfer/comm_sender.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -23,6 +21,7 @@
 #include "support/fake_session.h"
 #include "support/message_recorder.h"
 #include "support/port_sandbox.h"
+#include "transfer/comm_sender.h"
 #include "ui_progress_window.h"
 
 namespace {
@@ -39,7 +38,8 @@ Bytes Image(std::size_t n, std::uint8_t fill = 0x42) {
 }
 
 bool EndsWith(const Bytes& all, const Bytes& tail) {
-  return all.size() >= tail.size() && std::equal(tail.begin(), tail.end(), all.end() - static_cast<std::ptrdiff_t>(tail.size()));
+  return all.size() >= tail.size() &&
+         std::equal(tail.begin(), tail.end(), all.end() - static_cast<std::ptrdiff_t>(tail.size()));
 }
 
 class CommSenderTest : public testing::Test {
@@ -88,7 +88,7 @@ TEST_F(CommSenderTest, LinksThatDoNotOpenGiveTheirMessagesAndNothingIsSent) {
   ports.LinkPort(2, ports.root() / "no-such-tty");
   engine.SendStream("a.bpr", Image(4));
   EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"Chyba inicializace portu USB, nebo zařízení nenalezeno",
-                                                         "Chyba inicializace portu COM3"}));
+                                                        "Chyba inicializace portu COM3"}));
   EXPECT_TRUE(standin.Written().empty());
   EXPECT_FALSE(engine.Progress().isVisible());
 }

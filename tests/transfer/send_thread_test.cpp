@@ -51,9 +51,8 @@ class SendThreadTest : public testing::Test {
   std::vector<Status> RunImage(const std::vector<std::uint8_t>& image) {
     EXPECT_TRUE(thread.Prepare(image));
     std::unique_lock lock(mutex);
-    EXPECT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [this] {
-      return !statuses.empty() && statuses.back().first == tsDone;
-    }));
+    EXPECT_TRUE(done.wait_for(lock, std::chrono::seconds(10),
+                              [this] { return !statuses.empty() && statuses.back().first == tsDone; }));
     return statuses;
   }
 
@@ -68,8 +67,8 @@ class SendThreadTest : public testing::Test {
 TEST_F(SendThreadTest, EmptyProgramSendsTheHeaderInChunksAndEndsWithDone) {
   Configure(10, 100000, 20);  // no pacing point anywhere
   const auto image = Image(0);
-  EXPECT_EQ(RunImage(image), (std::vector<Status>{
-                                 {tsReset, 0}, {tsData, 0}, {tsData, 0}, {tsRunning, 0}, {tsDone, 0}}));
+  EXPECT_EQ(RunImage(image),
+            (std::vector<Status>{{tsReset, 0}, {tsData, 0}, {tsData, 0}, {tsRunning, 0}, {tsDone, 0}}));
   EXPECT_EQ(link.ChunkSizes(), (std::vector<std::size_t>{10, 10, 3}));
   const auto written = link.Written();
   const std::vector<std::uint8_t> header(written.end() - 23, written.end());
@@ -84,7 +83,7 @@ TEST_F(SendThreadTest, WakeUpPatternFlowControlAndLinesInOrder) {
   RunImage(Image(4));
   EXPECT_EQ(link.WakeUpBytes(), 150);
   EXPECT_EQ(link.Controls(), (std::vector<std::string>{"Flow none", "DTR on", "RTS on", "Purge rxtx", "Flow dtrdsr",
-                                                        "DTR on", "RTS on"}));
+                                                       "DTR on", "RTS on"}));
   const auto written = link.Written();
   for (int i = 0; i < 150; i += 2) {
     ASSERT_EQ(written[i], 0x5A) << i;
@@ -113,12 +112,8 @@ TEST_F(SendThreadTest, ChunksAndThePacingPointAfterTheLastChunk) {
   link.freeChunks = 3;
   const auto statuses = RunImage(Image(25));
   EXPECT_EQ(link.ChunkSizes(), (std::vector<std::size_t>{10, 10, 3, 10, 10, 5}));
-  EXPECT_EQ(statuses, (std::vector<Status>{{tsReset, 25},
-                                           {tsData, 0},
-                                           {tsData, 26},
-                                           {tsData, 25},
-                                           {tsRunning, 25},
-                                           {tsDone, 0}}));
+  EXPECT_EQ(statuses, (std::vector<Status>{
+                          {tsReset, 25}, {tsData, 0}, {tsData, 26}, {tsData, 25}, {tsRunning, 25}, {tsDone, 0}}));
 }
 
 // Runs of a 60-byte program on the fake clock, one byte a millisecond and
@@ -130,11 +125,12 @@ TEST_F(SendThreadTest, StatusesAndPausesOfRunsOnTheFakeClock) {
     const char* what;
     int replyTime;
     int sleepTime;
-    bool headerPaced;           // the header's chunks take time too (else they are free)
-    bool failWakeUp;            // the one-byte writes of the wake-up pattern all fail
-    bool errorBetweenBlocks;    // the link's error flag is set in the pause after the header
+    bool headerPaced;         // the header's chunks take time too (else they are free)
+    bool failWakeUp;          // the one-byte writes of the wake-up pattern all fail
+    bool errorBetweenBlocks;  // the link's error flag is set in the pause after the header
     std::vector<Status> statuses;
     std::vector<std::uint32_t> pauses;
+    // clang-format off
   } cases[] = {
       // Chunks start at 0, 10, 20: a pacing point after the third (20 > 15) and its pause; the
       // next pacing period counts from after the pause.
@@ -164,6 +160,7 @@ TEST_F(SendThreadTest, StatusesAndPausesOfRunsOnTheFakeClock) {
       {"an error left between the blocks does not fail the program", -1, 10, false, false, true,
        {{tsReset, 60}, {tsData, 0}, {tsData, 60}, {tsRunning, 60}, {tsDone, 0}}, {10, 20, 20}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     RecordingLink fresh(*clock);
@@ -213,8 +210,7 @@ TEST_F(SendThreadTest, AbortDuringTheWakeUpLetsThePatternRunItsTime) {
 TEST_F(SendThreadTest, WriteFailureInTheThirdProgramChunk) {
   Configure(10, 100000, 20);
   link.chunkResult = [](int chunk, std::size_t size) { return chunk == 3 + 3 ? size - 4 : size; };
-  EXPECT_EQ(RunImage(Image(40)),
-            (std::vector<Status>{{tsReset, 40}, {tsData, 0}, {tsHwError, 31}, {tsDone, 0}}));
+  EXPECT_EQ(RunImage(Image(40)), (std::vector<Status>{{tsReset, 40}, {tsData, 0}, {tsHwError, 31}, {tsDone, 0}}));
   EXPECT_EQ(link.ChunkSizes().size(), 6u);
 }
 

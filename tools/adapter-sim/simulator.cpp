@@ -47,7 +47,7 @@ Simulator::Speed Simulator::LineSpeed() const {
   settings.dataBits = line->dataBits;
   settings.parity = line->parity;
   // Two stop bits with five data bits are one and a half.
-  settings.stopBits = !line->twoStopBits     ? platform::StopBits::One
+  settings.stopBits = !line->twoStopBits    ? platform::StopBits::One
                       : line->dataBits == 5 ? platform::StopBits::OneAndHalf
                                             : platform::StopBits::Two;
   static constexpr char kParityLetters[] = {'N', 'O', 'E', 'M', 'S'};

@@ -61,10 +61,10 @@ int tcflush(int fd, int queue); /* <termios.h> cannot share a file with <asm/ter
 struct queue {
   dev_t device;
   int in_use;
-  int drains;            /* OUTQ_SHIM: the output queue and the serial port's device number */
-  int log_fd;            /* OUTQ_SHIM_WRITES: where the writes go, or -1 */
-  long long free_at_ns;  /* when the transmitter can begin the byte after the last one written */
-  unsigned long opened;  /* when last opened, in opens */
+  int drains;           /* OUTQ_SHIM: the output queue and the serial port's device number */
+  int log_fd;           /* OUTQ_SHIM_WRITES: where the writes go, or -1 */
+  long long free_at_ns; /* when the transmitter can begin the byte after the last one written */
+  unsigned long opened; /* when last opened, in opens */
 };
 
 typedef long long (*clock_function)(void);
@@ -191,7 +191,8 @@ static void drop_not_begun(int fd) {
 /* One record to the write log: "<ns> <kind> <text>\n". */
 static void log_record(int log_fd, long long at_ns, char kind, const char* text, size_t length) {
   static void* real;
-  ssize_t (*const write_next)(int, const void*, size_t) = (ssize_t(*)(int, const void*, size_t))pty_shim_next(&real, "write");
+  ssize_t (*const write_next)(int, const void*, size_t) =
+      (ssize_t(*)(int, const void*, size_t))pty_shim_next(&real, "write");
   char head[40];
   const int head_length = snprintf(head, sizeof head, "%lld %c ", at_ns, kind);
   if (head_length <= 0) return;

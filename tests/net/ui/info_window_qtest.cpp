@@ -111,8 +111,8 @@ TEST_F(InfoWindow, CentredOnTheScreenOrOverTheMainWindow) {
   session->ShowInfo(0, "kde jsem");
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   QWidget* form = info->InfoForm();
-  EXPECT_EQ(form->pos(), QPoint(screen.left() + (screen.width() - form->width()) / 2,
-                                screen.top() + (screen.height() - 50) / 2));
+  EXPECT_EQ(form->pos(),
+            QPoint(screen.left() + (screen.width() - form->width()) / 2, screen.top() + (screen.height() - 50) / 2));
   session->HideInfo();
 
   QWidget main;
@@ -123,8 +123,8 @@ TEST_F(InfoWindow, CentredOnTheScreenOrOverTheMainWindow) {
   const QRect over = main.frameGeometry();
   EXPECT_GT(form->width(), over.width());
   // Integer halves: a notice wider than the main window reaches past both its sides.
-  EXPECT_EQ(form->pos(), QPoint(over.left() + (over.width() - form->width()) / 2,
-                                over.top() + (over.height() - 50) / 2));
+  EXPECT_EQ(form->pos(),
+            QPoint(over.left() + (over.width() - form->width()) / 2, over.top() + (over.height() - 50) / 2));
   session->HideInfo();
 }
 
