@@ -101,17 +101,6 @@ Bytes ReadBytes(const std::filesystem::path& file) {
   return {text.begin(), text.end()};
 }
 
-// A transmit buffer of about a millisecond of the line, as a USB adapter's
-// chip has one: the line stays busy while the program turns from one write to
-// the next (a write that returned only once its bytes had left would show each
-// such turn as a silence), and a pause on the line is at most that much
-// shorter than the program's.
-unsigned TransmitBufferBytes(std::uint8_t baudIndex) {
-  constexpr double kBufferedMs = 1.0;
-  const double characterMs = 11 * 1000.0 / links::BaudRates[baudIndex];
-  return std::max(1u, static_cast<unsigned>(kBufferedMs / characterMs));
-}
-
 // Whether the output-queue shim (tools/modem-shim) is preloaded: it can then
 // log when the program hands its bytes over.
 bool WriteLogAvailable() { return dlsym(RTLD_DEFAULT, "outq_shim_looks") != nullptr; }
@@ -234,6 +223,12 @@ void TakeTheRun(std::vector<adaptersim::RunReport> runs, LineRun& run) {
 }
 
 }  // namespace
+
+unsigned TransmitBufferBytes(std::uint8_t baudIndex) {
+  constexpr double kBufferedMs = 1.0;
+  const double characterMs = 11 * 1000.0 / links::BaudRates[baudIndex];
+  return std::max(1u, static_cast<unsigned>(kBufferedMs / characterMs));
+}
 
 Bytes PackedImage(std::size_t programBytes) {
   std::mt19937 random(20240611);

@@ -67,9 +67,15 @@ LineRun SendThroughSimulator(const std::filesystem::path& work, const Bytes& ima
 // any speed.
 LineRun SendOnFakeTime(const std::filesystem::path& work, const Bytes& image, const LineSetUp& setUp);
 
+// The stand-in chip's transmit buffer at a baud of BaudRates, in bytes: about
+// a millisecond of the line, as a USB adapter's chip has one, so that the
+// line stays busy while the program turns from one write to the next, and a
+// pause on the line is at most that much shorter than the program's.
+unsigned TransmitBufferBytes(std::uint8_t baudIndex);
+
 // Over the USB link to the D2XX stand-in (found as libftd2xx.so), with line
-// timing: the chip's transmit buffer holds about a millisecond of the line
-// (one byte at the least), and a write returns once its last byte is in it.
+// timing: the chip's transmit buffer holds TransmitBufferBytes of the line,
+// and a write returns once its last byte is in it.
 LineRun SendThroughStandin(const Bytes& image, const LineSetUp& setUp);
 
 }  // namespace testsupport

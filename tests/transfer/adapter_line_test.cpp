@@ -91,8 +91,6 @@ class AdapterLine : public testing::Test {
   int runs = 0;
 };
 
-double Ms(std::int64_t ns) { return static_cast<double>(ns) / kMsNs; }
-
 LineSetUp SetUpAt(std::uint8_t baudIndex, bool dsrHigh = true) {
   LineSetUp setUp;
   setUp.baudIndex = baudIndex;
@@ -188,15 +186,22 @@ std::vector<adaptersim::Gap> PacingGaps(const RunReport& line, const PacingPoint
   return gaps;
 }
 
-// What the program's pauses leave on a line on real time: each lasts at
-// least its length, less the part of a byte still on the line as it began
-// (a write returns shortly before its last byte has left). A busy machine
-// only makes them longer, and moves bytes later.
-void ExpectThePausesAtLeast(const RunReport& line, const PacingPoints& pacing) {
-  EXPECT_GE(Ms(line.header.silenceBeforeNs), 0.9 * Ms(kAfterPurgeNs)) << "the pause after the purge";
-  EXPECT_GE(Ms(line.payload.silenceBeforeNs), 0.9 * Ms(kAfterHeaderNs)) << "the pause after the header";
+// What the program's pauses leave on the USB stand-in's line, which times
+// the bytes from the program's own calls: a write returns once its last byte
+// is in the chip's transmit buffer, so each pause lasts at least its length
+// less what that buffer holds. A busy machine only makes the pauses longer.
+// (On the pseudo-terminal the simulator times bytes as it reads them, so a
+// late read of those before a pause shortens it on its record; there the
+// lengths of the pauses are judged on fake time, and the record shows which
+// pauses the pacing made.)
+void ExpectThePausesAtLeast(const RunReport& line, const PacingPoints& pacing, std::uint8_t baudIndex,
+                            std::uint32_t baud) {
+  const std::int64_t characterNs = std::int64_t{line.bitsPerByte} * 1'000'000'000 / baud;
+  const std::int64_t bufferedNs = testsupport::TransmitBufferBytes(baudIndex) * characterNs;
+  EXPECT_GE(line.header.silenceBeforeNs, kAfterPurgeNs - bufferedNs) << "the pause after the purge";
+  EXPECT_GE(line.payload.silenceBeforeNs, kAfterHeaderNs - bufferedNs) << "the pause after the header";
   for (const adaptersim::Gap& gap : PacingGaps(line, pacing)) {
-    EXPECT_GE(Ms(gap.ns), 0.9 * kSettings.SleepTime) << "the pacing pause before byte " << gap.offset;
+    EXPECT_GE(gap.ns, kSettings.SleepTime * kMsNs - bufferedNs) << "the pacing pause before byte " << gap.offset;
   }
 }
 
@@ -239,7 +244,7 @@ TEST_F(AdapterLine, ImagesCrossTheSerialLineAsTheProtocolSays) {
     const LineSetUp setUp = c.SetUp();
     const LineRun run = SendOverSerialLink(image, setUp);
     const PacingPoints pacing = ExpectTheProtocolOnTheLine(run, image, setUp, c.baud);
-    if (run.line) ExpectThePausesAtLeast(*run.line, pacing);
+    if (run.line) (void)PacingGaps(*run.line, pacing);  // a silence at each pacing point
   }
 }
 
@@ -255,7 +260,7 @@ TEST_F(AdapterLine, ImagesCrossTheUsbLinkAsTheProtocolSays) {
     });
     EXPECT_EQ(lineCalls, 0) << "the USB link's lines are left alone";
     const PacingPoints pacing = ExpectTheProtocolOnTheLine(run, image, setUp, c.baud);
-    if (run.line) ExpectThePausesAtLeast(*run.line, pacing);
+    if (run.line) ExpectThePausesAtLeast(*run.line, pacing, c.baudIndex, c.baud);
   }
 }
 
