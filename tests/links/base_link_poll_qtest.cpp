@@ -57,9 +57,10 @@ TEST(BaseLinkPoll, RunsOnTheUiThreadWhicheverThreadOpensAndCloses) {
       << "it polls";
 
   const std::size_t ticks = link.Reads();
-  // One tick every 50 ms, not more often (a coarse timer fires at most 5 %
-  // early; a busy machine only makes the ticks fewer).
-  EXPECT_LE(ticks, static_cast<std::size_t>(sinceOpen.elapsed() / 47.5) + 1);
+  // One tick every 50 ms, not more often: the ticks after the first took at
+  // least 47.5 ms each (a coarse timer fires at most 5 % early; a busy
+  // machine only makes them later).
+  EXPECT_GE(static_cast<double>(sinceOpen.elapsed()), static_cast<double>(ticks - 1) * 47.5);
   for (const auto id : link.readers) EXPECT_EQ(id, std::this_thread::get_id());
   EXPECT_EQ(handlerThreads.size(), ticks);
 

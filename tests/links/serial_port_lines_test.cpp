@@ -173,9 +173,13 @@ TEST_F(SerialLinkLines, UnderTheDtrDsrHandshakeBytesGoOutOnlyWhileDsrIsOn) {
   };
   EXPECT_EQ(timed.WriteBuffer(block), block.size()) << "DSR came within the time-out";
   clock->afterWait = nullptr;
-  const auto took = waited();
-  EXPECT_GE(took, 102ms);
-  EXPECT_LE(took, 102ms + 5ms + lineTime) << "DSR is looked at every 5 ms";
+  // DSR is looked at every 5 ms: the look at 105 ms is the first to find it;
+  // then the bytes' line time, less what the caller takes to turn round.
+  const auto waits = clock->TakeWaits();
+  ASSERT_EQ(waits.size(), 22u);
+  for (std::size_t i = 0; i + 1 < waits.size(); ++i) EXPECT_EQ(waits[i], 5ms) << "look " << i;
+  EXPECT_GT(waits.back(), 0ns);
+  EXPECT_LT(waits.back(), lineTime);
   EXPECT_FALSE(timed.TakeError());
   EXPECT_EQ(CaptureFarEnd(pty, block.size(), testsupport::kHangBound).bytes, block);
 }

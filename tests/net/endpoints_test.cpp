@@ -489,11 +489,14 @@ TEST(Endpoints, AClientThatReadsNothingIsDroppedInsteadOfStallingTheServer) {
   RawPeer stalled = RawPeer::ConnectTo(port);
   ASSERT_TRUE(WaitFor([&] { return server.GetStationCount() == 2; }, testsupport::kHangBound));
   const Bytes big(100000, 0x55);
-  const auto start = std::chrono::steady_clock::now();
   // Sends never wait: once the peer's buffers are full a frame goes out
   // short, and the connection breaks.
-  for (int i = 0; i < 400 && server.GetStationCount() == 2; ++i) server.Send(big);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, testsupport::kHangBound);
+  EXPECT_TRUE(testsupport::EndsWithin(
+      [&] {
+        for (int i = 0; i < 400 && server.GetStationCount() == 2; ++i) server.Send(big);
+      },
+      testsupport::kHangBound))
+      << "a send waited";
   EXPECT_TRUE(WaitFor([&] { return server.GetStationCount() == 1; }, testsupport::kHangBound));
 }
 

@@ -28,9 +28,7 @@ class MinutePasses final : public net::TThreadBase {
 TEST(ThreadBase, StopEndsAPauseAtOnce) {
   MinutePasses thread;
   thread.Start();
-  const auto stopping = std::chrono::steady_clock::now();
-  thread.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - stopping, testsupport::kHangBound) << "the pause was waited out";
+  EXPECT_TRUE(testsupport::EndsWithin([&] { thread.Stop(); }, testsupport::kHangBound)) << "the pause was waited out";
   EXPECT_TRUE(thread.Terminated());
   EXPECT_EQ(thread.passes, 0);
 }

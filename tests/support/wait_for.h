@@ -16,4 +16,8 @@ inline constexpr int kHangBoundMs = 30'000;  // for Qt's waits, in milliseconds
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds within,
              std::chrono::milliseconds every = std::chrono::milliseconds(20));
 
+// Runs `work` on a thread of its own; whether it ended within `within`, a
+// bound against a hang. Returns once the work has ended either way.
+bool EndsWithin(const std::function<void()>& work, std::chrono::milliseconds within);
+
 }  // namespace testsupport

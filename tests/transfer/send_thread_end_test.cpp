@@ -34,15 +34,16 @@ TEST(TransferClock, APauseEndsWhenItsStopIsRequested) {
     stop.request_stop();
   });
   start = Clock::now();
-  clock->PauseUnlessStopped(4294967295u, stop.get_token());
-  const auto paused = Clock::now() - start;
+  EXPECT_TRUE(testsupport::EndsWithin([&] { clock->PauseUnlessStopped(4294967295u, stop.get_token()); },
+                                      testsupport::kHangBound))
+      << "the pause did not end with its stop";
+  EXPECT_GE(Clock::now() - start, 90ms);
   stopper.join();
-  EXPECT_GE(paused, 90ms);
-  EXPECT_LT(paused, testsupport::kHangBound) << "the pause did not end with its stop";
 
-  start = Clock::now();
-  clock->PauseUnlessStopped(60000, stop.get_token());  // stopped already: no pause at all
-  EXPECT_LT(Clock::now() - start, testsupport::kHangBound) << "a minute's pause after the stop";
+  // Stopped already: no pause at all.
+  EXPECT_TRUE(
+      testsupport::EndsWithin([&] { clock->PauseUnlessStopped(60000, stop.get_token()); }, testsupport::kHangBound))
+      << "a minute's pause after the stop";
 }
 
 // An open link on which every write takes a millisecond.
