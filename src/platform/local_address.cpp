@@ -6,7 +6,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <memory>
@@ -18,22 +17,6 @@ namespace {
 bool IsLoopback(IPv4Address address) {
   // 127.0.0.0/8 in network byte order: the first byte in memory is 127.
   return (ntohl(address) >> 24) == 127;
-}
-
-IPv4Address FirstAddressOfHostName() {
-  std::array<char, 1024> name{};
-  if (gethostname(name.data(), name.size() - 1) != 0 || name[0] == '\0') return 0;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(name.data(), nullptr, &hints, &found) != 0) return 0;
-  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, &freeaddrinfo);
-  for (const addrinfo* entry = list.get(); entry != nullptr; entry = entry->ai_next) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-    if (!IsLoopback(in->sin_addr.s_addr)) return in->sin_addr.s_addr;
-  }
-  return 0;
 }
 
 IPv4Address FirstAddressOfInterfaces() {
@@ -51,10 +34,13 @@ IPv4Address FirstAddressOfInterfaces() {
 
 }  // namespace
 
-IPv4Address LocalIPv4Address() {
-  const IPv4Address byName = FirstAddressOfHostName();
-  return byName != 0 ? byName : FirstAddressOfInterfaces();
-}
+// Taken from the interfaces alone, as the Windows resolver answers a
+// computer's own name: no name server is asked, so nothing that needs this
+// computer's address (a window, a start, the search responder) ever waits
+// on one. The interfaces come in the order of their index (the order in
+// which they were made), and an interface's primary address before its
+// secondary ones.
+IPv4Address LocalIPv4Address() { return FirstAddressOfInterfaces(); }
 
 std::string DottedText(IPv4Address address) {
   std::array<char, INET_ADDRSTRLEN> text{};

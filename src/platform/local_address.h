@@ -9,9 +9,9 @@ namespace platform {
 // first number of the dotted form. 0 means no address.
 using IPv4Address = std::uint32_t;
 
-// This computer's IPv4 address: the first non-loopback address that the host
-// name resolves to, else the first non-loopback address of an interface that
-// is up, else 0. Safe to call from any thread.
+// This computer's IPv4 address: the first non-loopback IPv4 address of an
+// interface that is up, else 0. Never asks a name service; safe to call
+// from any thread.
 IPv4Address LocalIPv4Address();
 
 // Dotted decimal text ("10.0.0.1"), as inet_ntoa writes it.

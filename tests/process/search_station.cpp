@@ -22,6 +22,10 @@
 //   search_station flood PORT SERVER RATE MS
 //       junk datagrams to SERVER at RATE a second for MS, or until SIGTERM
 //       ("flooding RATE" once under way), then how many left in how long
+//   search_station mute-names PORT
+//       a name server on 127.0.0.1:53 that never answers, until SIGTERM
+//       ("ready" once listening); then each name it was asked and how often
+//       (PORT is not used)
 //   search_station probe PORT SERVER COUNT [EVERY_MS]
 //       COUNT requests to SERVER one after another, EVERY_MS apart (20 ms by
 //       default), each given a second for its answer; how many were
@@ -57,6 +61,7 @@
 #include "platform/udp_socket.h"
 #include "support/screen_text.h"
 #include "support/search_peer.h"
+#include "support/silent_name_server.h"
 #include "support/wait_for.h"
 #include "ui_search_dialog.h"
 
@@ -102,6 +107,20 @@ int Serve(std::uint16_t port) {
   std::cout << "ready " << session.Active() << std::endl;
   int signal = 0;
   sigwait(&ending, &signal);
+  return 0;
+}
+
+int MuteNames() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGINT);
+  testsupport::SilentNameServer names;
+  std::cout << "ready " << names.Listening() << std::endl;
+  int signal = 0;
+  sigwait(&ending, &signal);
+  for (const auto& [name, times] : names.Asked()) std::cout << "asked " << name << ' ' << times << std::endl;
+  std::cout << "ended" << std::endl;
   return 0;
 }
 
@@ -359,15 +378,15 @@ int main(int argc, char** argv) {
   sigaddset(&ending, SIGINT);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2) {
-    std::cerr << "usage: search_station serve|search|answer|answer-as-windows|ask|listen|flood|probe PORT ...\n";
+    std::cerr << "usage: search_station serve|search|answer|answer-as-windows|ask|listen|flood|probe|mute-names PORT ...\n";
     return 2;
   }
   const std::string& mode = args[0];
   const std::uint16_t port = PortOf(args[1]);
   const std::vector<std::string> rest(args.begin() + 2, args.end());
-  if (mode == "serve") {
+  if (mode == "serve" || mode == "mute-names") {
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
-    return Serve(port);
+    return mode == "serve" ? Serve(port) : MuteNames();
   }
   if (mode == "search") return Search(argc, argv, port, rest);
   if (mode == "answer") return Answer(port, rest, AnswerTo::Source);

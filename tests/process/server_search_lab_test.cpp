@@ -67,8 +67,9 @@ class ServerSearchLab : public testing::Test {
 
   // A program of the test in a station, its output in a file of the test.
   std::unique_ptr<ChildProcess> Start(int station, const std::vector<std::string>& command,
-                                      const std::vector<std::string>& environment, const std::string& output) {
-    return std::make_unique<ChildProcess>(lab->Program(), lab->Arguments(station, command), environment,
+                                      const std::vector<std::string>& environment, const std::string& output,
+                                      NetnsLab::OwnName ownName = NetnsLab::OwnName::Listed) {
+    return std::make_unique<ChildProcess>(lab->Program(), lab->Arguments(station, command, ownName), environment,
                                           files / output);
   }
   std::unique_ptr<ChildProcess> StartProbe(int station, std::vector<std::string> arguments, const std::string& output,
@@ -97,14 +98,16 @@ class ServerSearchLab : public testing::Test {
     AppSandbox sandbox;
     std::unique_ptr<ChildProcess> process;
   };
-  std::unique_ptr<StationApp> StartQuillmote(int station, int sendType, std::uint16_t port) {
+  std::unique_ptr<StationApp> StartQuillmote(int station, int sendType, std::uint16_t port,
+                                             NetnsLab::OwnName ownName = NetnsLab::OwnName::Listed) {
     auto app = std::make_unique<StationApp>();
     app->sandbox.WriteComputerIni("[ConnectHW]\nUSB=1\n[Network]\nSendType=" + std::to_string(sendType) +
                                   "\nHostName=\nPortTCPIP=" + std::to_string(port) + "\n");
     std::vector<std::string> env;
     for (const auto& [name, value] : app->sandbox.Environment()) env.push_back(name + "=" + value);
     const char* program = std::getenv("QUILL_PROGRAM");
-    app->process = Start(station, {program != nullptr ? program : ""}, env, "quillmote-" + std::to_string(station));
+    app->process =
+        Start(station, {program != nullptr ? program : ""}, env, "quillmote-" + std::to_string(station), ownName);
     return app;
   }
   static bool ServerListening(const StationApp& app) {
@@ -164,6 +167,26 @@ TEST_F(ServerSearchLab, TheServersOfThePortAnswerWithAddressAndName) {
   for (auto* app : {server1.get(), server2.get(), client4.get(), server5.get()}) {
     EXPECT_EQ(app->process->Terminate(10s), 0);
   }
+}
+
+// A server whose own name only a name server could give, and that name
+// server never answers (a LAN that lost its router): the server opens its
+// session and its responder answers within the dialog's second, naming
+// this computer by its interface; nobody asks the name server for it.
+TEST_F(ServerSearchLab, AServerThatNoNameServerNamesAnswersInTheDialogsSecond) {
+  constexpr std::uint16_t port = 6300;
+  auto names = StartProbe(1, {"mute-names", "53"}, "names.txt");
+  ASSERT_TRUE(Ready("names.txt"));
+  auto server = StartQuillmote(1, 2, port, NetnsLab::OwnName::Unlisted);
+  ASSERT_TRUE(WaitFor([&] { return ServerListening(*server); }, 20s)) << server->sandbox.Grid();
+  EXPECT_NE(server->sandbox.Grid().find("jako server 10.250.0.1|"), std::string::npos) << server->sandbox.Grid();
+  EXPECT_EQ(Values(Search(3, port), "row"), (Lines{"10.250.0.1|station1"}));
+  EXPECT_EQ(server->process->Terminate(10s), 0);
+  ASSERT_EQ(names->Terminate(10s), 0);
+  const Lines asked = LinesOf(files / "names.txt");
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back(), "ended");
+  EXPECT_EQ(Values(asked, "asked"), Lines{}) << "the name server was asked";
 }
 
 TEST_F(ServerSearchLab, AnotherFamilyIsNotListedAndATwiceArrivingAnswerTwice) {

@@ -54,9 +54,15 @@ NetnsLab::NetnsLab(int stations) : stations_(stations) {
   static std::atomic<int> labs{0};
   prefix_ = kNamePrefix + std::to_string(getpid()) + "x" + std::to_string(labs++);
   RemoveLabsLeftBehind();
-  std::string hosts = "127.0.0.1 localhost\n";
-  for (int k = 1; k <= stations; ++k) hosts += Address(k) + " " + Name(k) + "\n";
-  files_.Write("hosts", hosts);
+  for (int station = 1; station <= stations; ++station) {
+    for (const OwnName ownName : {OwnName::Listed, OwnName::Unlisted}) {
+      std::string hosts = "127.0.0.1 localhost\n";
+      for (int k = 1; k <= stations; ++k) {
+        if (k != station || ownName == OwnName::Listed) hosts += Address(k) + " " + Name(k) + "\n";
+      }
+      files_.Write(HostsFile(station, ownName), hosts);
+    }
+  }
   files_.Write("resolv.conf", "");
 
   std::string script = "set -e; ip netns add " + Namespace(0) + "; ip -n " + Namespace(0) +
@@ -106,10 +112,16 @@ void NetnsLab::InStation(int station, const std::function<void()>& work) const {
 
 std::string NetnsLab::Program() const { return IpProgram(); }
 
-std::vector<std::string> NetnsLab::Arguments(int station, const std::vector<std::string>& command) const {
+std::string NetnsLab::HostsFile(int station, OwnName ownName) {
+  return "hosts-" + std::to_string(station) + (ownName == OwnName::Listed ? "" : "-unlisted");
+}
+
+std::vector<std::string> NetnsLab::Arguments(int station, const std::vector<std::string>& command,
+                                             OwnName ownName) const {
   // `ip netns exec` gives the command a mount namespace of its own, where
   // the station's files are mounted over the system's.
-  const std::string setUp = "hostname " + Name(station) + " && mount --bind " + (files_ / "hosts").string() +
+  const std::string setUp = "hostname " + Name(station) + " && mount --bind " +
+                            (files_ / HostsFile(station, ownName)).string() +
                             " /etc/hosts && mount --bind " + (files_ / "resolv.conf").string() +
                             " /etc/resolv.conf && exec \"$@\"";
   std::vector<std::string> arguments = {"netns", "exec", Namespace(station), "unshare", "--uts", "sh",

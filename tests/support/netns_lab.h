@@ -42,14 +42,21 @@ class NetnsLab {
   // a test failure, and `work` does not run.
   void InStation(int station, const std::function<void()>& work) const;
 
+  // Whether a station's hosts file names the station itself; unlisted, only
+  // a name server could name it (one of the station's own on 127.0.0.1:53,
+  // since its resolv.conf names none).
+  enum class OwnName { Listed, Unlisted };
+
   // The program and arguments that run `command` (an absolute program path
   // first) in the station with its host name and files; the command's pid
   // is the one started (every step execs the next).
   std::string Program() const;
-  std::vector<std::string> Arguments(int station, const std::vector<std::string>& command) const;
+  std::vector<std::string> Arguments(int station, const std::vector<std::string>& command,
+                                     OwnName ownName = OwnName::Listed) const;
 
  private:
   std::string Namespace(int station) const;  // 0: the hub
+  static std::string HostsFile(int station, OwnName ownName);
   bool Run(const std::string& script);
 
   std::string prefix_;

@@ -3,8 +3,10 @@
 # it may broadcast: one veth pair whose first end has QUILL_NS_ADDRESS/24 and
 # the default route (a broadcast leaves there into nothing and comes back to
 # the sending socket, as on a LAN), the host name QUILL_NS_HOSTNAME, and an
-# /etc/hosts of "localhost" plus the lines of QUILL_NS_HOSTS (separated by
-# ",") with an empty resolv.conf, so no name service outside is asked.
+# /etc/hosts of "localhost", the host name with its address (left out when
+# QUILL_NS_NAME_UNLISTED=1: then only a name server could name it) and the
+# lines of QUILL_NS_HOSTS (separated by ",") with an empty resolv.conf, so
+# no name service outside is asked.
 set -euo pipefail
 
 if [[ "${QUILL_IN_OWN_NAMESPACE:-}" != 1 ]]; then
@@ -23,7 +25,9 @@ files=$(mktemp -d)
 trap 'umount /etc/hosts /etc/resolv.conf 2>/dev/null || true; rm -rf "$files"' EXIT
 {
   echo "127.0.0.1 localhost"
-  echo "${QUILL_NS_ADDRESS:-10.250.9.1} ${QUILL_NS_HOSTNAME:-quill-test}"
+  if [[ "${QUILL_NS_NAME_UNLISTED:-}" != 1 ]]; then
+    echo "${QUILL_NS_ADDRESS:-10.250.9.1} ${QUILL_NS_HOSTNAME:-quill-test}"
+  fi
   tr ',' '\n' <<<"${QUILL_NS_HOSTS:-}"
 } >"$files/hosts"
 : >"$files/resolv.conf"
