@@ -121,7 +121,11 @@ std::string WithEntry(const std::string& content, std::string_view section, std:
 
 }  // namespace
 
-IniLineReader::IniLineReader(const std::filesystem::path& file) : reader_(file, IniFile::kMaxLineLength + 1) {}
+IniLineReader::IniLineReader(const std::filesystem::path& file) : reader_(file, IniFile::kMaxLineLength + 1) {
+  // A file that exists and cannot be read is no file without keys: settings
+  // taken for defaults there would send with the wrong port and pacing.
+  if (!reader_.IsOpen() && !reader_.Missing()) throw EFileStreamError(kStreamReadError);
+}
 
 // One byte past the bound is read, so that the cut can tell whether the
 // line's last byte held ends a character or begins one.

@@ -29,10 +29,10 @@ class IniFileError : public std::runtime_error {
 // - lines are held to the same bound (see IniLineReader): the rest of a
 //   longer line is passed over, never held, so that no INI file, of one
 //   huge line or of millions, costs more memory than a line;
-// - a missing file, or one that cannot be opened, reads as a file without
-//   keys; a read that fails once the file is open raises
-//   EFileStreamError ("Stream read error"): settings read only in part
-//   are not settings;
+// - a missing file reads as a file without keys; one that exists and cannot
+//   be opened (permissions, an I/O error, no descriptor left, no regular
+//   file), and a read that fails once it is open, raise EFileStreamError
+//   ("Stream read error"): settings read only in part are not settings;
 // - lines outside sections and lines of no key (";" comments) are kept but
 //   never match a key of another name.
 // Every call reads the file anew and a write rewrites it at once, so there is
@@ -74,8 +74,9 @@ class IniFile {
 // boundary of its UTF-8, the rest passed over without being held.
 class IniLineReader {
  public:
+  // Raises EFileStreamError when the file exists and does not open.
   explicit IniLineReader(const std::filesystem::path& file);
-  // False when the file is missing or no regular file.
+  // False when the file is missing.
   bool IsOpen() const { return reader_.IsOpen(); }
   // The next line that is not empty; False at the end of the file. Raises
   // EFileStreamError when a read fails.

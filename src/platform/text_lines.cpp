@@ -35,20 +35,31 @@ const char* PassLineEnds(const char* begin, const char* end) {
   return std::find_if_not(begin, end, IsLineEnd);
 }
 
-// A descriptor of the file when it is a regular file, else -1.
-int OpenRegularFile(const std::filesystem::path& file) {
+// The file's descriptor when it is a regular file that opens. A file that
+// does not exist is told apart from one that exists and does not open
+// (permissions, an I/O error, no descriptor left) or is no regular file.
+struct OpenedFile {
+  int descriptor = -1;
+  bool missing = false;
+};
+
+OpenedFile OpenRegularFile(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) return {.descriptor = -1, .missing = errno == ENOENT || errno == ENOTDIR};
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return fd;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return {.descriptor = fd};
   ::close(fd);
-  return -1;
+  return {};
 }
 
 }  // namespace
 
 TextLineReader::TextLineReader(const std::filesystem::path& file, std::size_t maxLineLength)
-    : descriptor_(OpenRegularFile(file)), maxLineLength_(maxLineLength), buffer_(kBufferSize) {}
+    : maxLineLength_(maxLineLength), buffer_(kBufferSize) {
+  const OpenedFile opened = OpenRegularFile(file);
+  descriptor_ = opened.descriptor;
+  missing_ = opened.missing;
+}
 
 TextLineReader::~TextLineReader() {
   if (descriptor_ >= 0) ::close(descriptor_);

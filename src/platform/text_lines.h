@@ -25,6 +25,9 @@ class TextLineReader {
   TextLineReader& operator=(const TextLineReader&) = delete;
 
   bool IsOpen() const { return descriptor_ >= 0; }
+  // Whether it did not open because the file does not exist (nor a folder
+  // on its way); a file that exists and does not open is not missing.
+  bool Missing() const { return missing_; }
   // False at the end of the file (or when the file is not open). A read that
   // fails is never taken for the end: it raises EFileStreamError with the
   // class library's "Stream read error".
@@ -44,6 +47,7 @@ class TextLineReader {
   std::size_t NextInBuffer(char c) const;
 
   int descriptor_ = -1;
+  bool missing_ = false;
   std::size_t maxLineLength_;
   std::vector<char> buffer_;
   std::size_t position_ = 0;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/file_bytes.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
@@ -93,13 +94,23 @@ TEST(IniFile, AKeyIsFoundInOnePassHoldingOnlyTheCurrentLine) {
   EXPECT_LT(PeakMemoryKb() - before, 16 * 1024);
 }
 
-TEST(IniFile, MissingOrUnreadableFileReadsAsEmpty) {
+// Only a file that does not exist is a file without keys; one that exists
+// and does not open as a file raises, as a read that fails does (a file the
+// user may not open is tested with the program run as another user).
+TEST(IniFile, AMissingFileReadsAsEmptyAndOneThatDoesNotOpenRaises) {
   const TempDir dir;
-  std::filesystem::create_directory(dir / "folder.ini");
-  for (const auto& name : {dir / "missing.ini", dir / "no" / "such" / "x.ini", dir / "folder.ini"}) {
+  const auto file = dir.Write("file", "[S]\nA=1\n");
+  for (const auto& name : {dir / "missing.ini", dir / "no" / "such" / "x.ini", file / "x.ini"}) {
     const IniFile ini(name.string());
     EXPECT_EQ(ini.ReadString("S", "A", "dflt"), "dflt") << name;
     EXPECT_EQ(ini.ReadInteger("S", "A", 7), 7) << name;
+  }
+  std::filesystem::create_directory(dir / "folder.ini");
+  ASSERT_EQ(::mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
+  for (const auto& name : {dir / "folder.ini", dir / "fifo.ini"}) {
+    const IniFile ini(name.string());
+    EXPECT_THROW(ini.ReadString("S", "A", "dflt"), platform::EFileStreamError) << name;
+    EXPECT_THROW(ini.ReadInteger("S", "A", 7), platform::EFileStreamError) << name;
   }
 }
 

@@ -4,6 +4,7 @@
 // COM1 sees nothing of the program.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "app_runner.h"
+#include "support/run_as_nobody.h"
 
 namespace {
 
@@ -73,6 +75,50 @@ TEST(ReadErrors, SettingsThatCannotBeReadSendNothing) {
   testsupport::AdapterSim sim(sandbox, {"--runs", "1"});
   FailReadsOf(sandbox, sandbox.ComputerIni(), 32);
   ExpectTheReadErrorAndNoRun(sandbox, sim, {testsupport::HexData("m8_blink.hex").string()}, "computer INI");
+  EXPECT_EQ(testsupport::ReadFileBytes(sandbox.ComputerIni()), settings);
+}
+
+// Everything of the sandbox becomes `user`'s, as a home of that user's would be.
+void GiveSandboxTo(const AppSandbox& sandbox, uid_t user) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(::chown(sandbox.root().path().c_str(), user, user), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(sandbox.root().path())) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0) << entry.path();
+  }
+}
+
+// A computer INI file that its user may not open (a shared folder with the
+// wrong permission bits): the settings are unknown, so every send is
+// refused, nothing reaches the adapter, and the file stays as it was. The
+// program runs as an unprivileged user, whom permission bits hold.
+TEST(ReadErrors, AComputerIniThatCannotBeOpenedRefusesEverySend) {
+  if (!testsupport::CanRunAsNobody()) GTEST_SKIP() << "needs root and setpriv";
+  namespace fs = std::filesystem;
+  AppSandbox sandbox;
+  const std::string settings = "[ConnectHW]\r\nBaudRate=3\r\nHwTimeOut=777\r\n";
+  sandbox.WriteComputerIni(settings);
+  testsupport::AdapterSim sim(sandbox, {"--runs", "1"});
+  ASSERT_TRUE(sim.Ready()) << sim.Output();
+  // The simulator's line is open to the program, so that settings taken
+  // for defaults would reach it.
+  constexpr auto kReadWrite = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+  fs::permissions(fs::read_symlink(sandbox.PortsFolder() / "COM1"), kReadWrite);
+  ASSERT_NO_FATAL_FAILURE(GiveSandboxTo(sandbox, testsupport::kNobody));
+  fs::permissions(sandbox.ComputerIni(), fs::perms::none);
+
+  std::vector<std::string> env;
+  for (const auto& [name, value] : sandbox.Environment()) env.push_back(name + "=" + value);
+  const char* program = std::getenv("QUILL_PROGRAM");
+  auto app = testsupport::StartAsNobody({program, testsupport::HexData("m8_blink.hex").string()}, env);
+  EXPECT_TRUE(WaitFor([&] { return !sandbox.Messages().empty(); }, 20s));
+  ASSERT_FALSE(app->Wait(0ms).has_value()) << "the program ended";
+  EXPECT_EQ(app->Terminate(20s), 0);
+  EXPECT_EQ(sandbox.Messages(), std::vector<std::string>{kReadError});
+  ASSERT_TRUE(sim.WriteLog().has_value()) << "QUILL_OUTQ_SHIM names the output-queue shim";
+  EXPECT_EQ(testsupport::ReadFileBytes(*sim.WriteLog()).find(" w "), std::string::npos) << "a line write";
+  EXPECT_EQ(sim.Runs(), 0) << sim.Report();
+  EXPECT_EQ(fs::status(sandbox.ComputerIni()).permissions(), fs::perms::none);
   EXPECT_EQ(testsupport::ReadFileBytes(sandbox.ComputerIni()), settings);
 }
 
