@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "config/local_address.h"
+#include "platform/file_bytes.h"
 #include "platform/integer_text.h"
 #include "platform/message_boxes.h"
 #include "platform/system_info.h"
@@ -179,7 +180,14 @@ void TKX_Form1::StoreSettings(bool Closing) {
   }
 }
 
+bool TKX_Form1::RefusedForUnreadSettings() {
+  if (Engine.SettingsRead()) return false;
+  platform::MessageBoxes::ShowException(platform::kStreamReadError);
+  return true;
+}
+
 void TKX_Form1::ApplySettings() {
+  if (RefusedForUnreadSettings()) return;
   transfer::SendThreadSettings thread = Engine.Thread().Settings();
   thread.SpeedSPI = Snapshot_.SpeedSPI;
   thread.RunAfterSend = Snapshot_.RunAfterSend;
@@ -195,7 +203,7 @@ void TKX_Form1::ApplySettings() {
 }
 
 void TKX_Form1::ComboBox1Change(int Index) {
-  if (Loading) return;
+  if (Loading || RefusedForUnreadSettings()) return;
   transfer::CommSenderSettings engine = Engine.Settings();
   engine.COM = Index;
   engine.USB = ui_->CheckBox1->isChecked() ? 1 : 0;

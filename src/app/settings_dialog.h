@@ -81,6 +81,10 @@ class TKX_Form1 : public QDialog {
 
  private:
   void CreateStatusTable();
+  // Settings that were not read in full when the program started are not
+  // applied, written or used to open a port until the next start: says so
+  // ("Stream read error.") and gives True.
+  bool RefusedForUnreadSettings();
   void ApplySettings();
   void ReadControls();
   void EnableForMode(int Mode);

@@ -82,7 +82,9 @@ bool TCommSender::LoadSettings() {
   return read;
 }
 
-bool TCommSender::SaveSettings() { return transfer::SaveSettings(Settings(), Thread_->Settings()); }
+// Settings that were not read in full are not the user's: written, they
+// would replace what the file holds, keys the dialog never shows included.
+bool TCommSender::SaveSettings() { return settingsRead_ && transfer::SaveSettings(Settings(), Thread_->Settings()); }
 
 void TCommSender::SetCOMDriver(links::TCOMPortDriver* Driver) { COMDriver_ = Driver; }
 
@@ -94,7 +96,8 @@ void TCommSender::SetBaudRate(std::uint8_t Value) {
 }
 
 bool TCommSender::OpenLink() {
-  if (COMDriver_ == nullptr || USBDriver_ == nullptr) return false;
+  // Without the settings, which port and which line settings are unknown.
+  if (!settingsRead_ || COMDriver_ == nullptr || USBDriver_ == nullptr) return false;
   const CommSenderSettings settings = Settings();
   const auto writeTimeout = static_cast<std::uint16_t>(Thread_->Settings().HwTimeOut & 0xFFFF);
   auto configure = [&](links::TBaseComm& link) {
@@ -145,7 +148,8 @@ bool TCommSender::CheckLink() {
 }
 
 void TCommSender::ApplySettings(bool Save, bool Connect) {
-  if (settingsRead_) Apply(Connect);
+  if (!settingsRead_) return;
+  Apply(Connect);
   if (Save) SaveSettings();
 }
 

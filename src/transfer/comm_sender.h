@@ -43,10 +43,11 @@ class TCommSender {
   void SendStream(const std::string& FileName, std::span<const std::uint8_t> Stream);
   bool CheckLink();
   // Chooses, configures and opens the link in use; whether it is open.
+  // With settings not read in full, nothing opens.
   bool OpenLink();
   void Activate() { ApplySettings(false, false); }
-  // Opens the link and, in a network mode, the session (only with settings
-  // read in full: else nothing opens), then saves when asked.
+  // Opens the link and, in a network mode, the session, then saves when
+  // asked; with settings not read in full it does nothing at all.
   void ApplySettings(bool Save, bool Connect);
   // Whether the settings were read in full when the engine was made.
   bool SettingsRead() const { return settingsRead_; }
@@ -54,6 +55,7 @@ class TCommSender {
   void SetUSBDriver(links::TUSBPortDriver* Driver);
   void SetBaudRate(std::uint8_t Value);
   bool LoadSettings();
+  // Writes nothing, and gives False, while the settings were not read in full.
   bool SaveSettings();
   // The progress window's button: stops the run and a client's send.
   void Abort();
