@@ -15,17 +15,22 @@ void ServerNames::LookUp(platform::IPv4Address Address) {
   if (closed_ || !asked_.insert(Address).second) return;
   // The look-up's thread reaches this object only through the open inbox,
   // under its lock: the posted name is dropped if the object goes first.
-  const bool started = platform::LookUpNameLater(Address, [inbox = inbox_, this, Address](const std::string& name) {
-    std::lock_guard lock(inbox->lock);
-    if (!inbox->open) return;
-    QMetaObject::invokeMethod(
-        this, [this, Address, name] { Take(Address, name); }, Qt::QueuedConnection);
-  });
-  if (started) ++waiting_;
+  const bool taken = platform::LookUpNameLater(
+      Address, [inbox = inbox_] { return inbox->Wanted(); },
+      [inbox = inbox_, this, Address](const std::string& name) {
+        std::lock_guard lock(inbox->lock);
+        if (!inbox->open) return;
+        QMetaObject::invokeMethod(
+            this, [this, Address, name] { Take(Address, name); }, Qt::QueuedConnection);
+      });
+  if (taken) ++waiting_;
 }
 
 void ServerNames::StartDeadline(std::chrono::milliseconds Wait) {
-  if (Pending()) deadline_.start(Wait);
+  if (!Pending()) return;
+  deadline_.start(Wait);
+  std::lock_guard lock(inbox_->lock);
+  inbox_->deadline = std::chrono::steady_clock::now() + Wait;
 }
 
 void ServerNames::Close() {
@@ -34,6 +39,11 @@ void ServerNames::Close() {
   deadline_.stop();
   std::lock_guard lock(inbox_->lock);
   inbox_->open = false;
+}
+
+bool ServerNames::Inbox::Wanted() {
+  std::lock_guard guard(lock);
+  return open && (!deadline || std::chrono::steady_clock::now() < *deadline);
 }
 
 void ServerNames::Take(platform::IPv4Address Address, const std::string& Name) {
