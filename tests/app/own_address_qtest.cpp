@@ -19,10 +19,10 @@
 #include "net/ui/search_dialog.h"
 #include "net/ui/session_factory.h"
 #include "support/message_recorder.h"
+#include "support/name_server.h"
 #include "support/port_sandbox.h"
 #include "support/raw_peer.h"
 #include "support/search_peer.h"
-#include "support/silent_name_server.h"
 #include "transfer/comm_sender.h"
 #include "ui_send_form.h"
 #include "ui_settings_dialog.h"
@@ -57,7 +57,7 @@ class OwnAddressWithASilentNameServer : public testing::Test {
   // What the name server has been asked, for the message of a failure.
   std::string Asked() { return testing::PrintToString(nameServer.Asked()); }
 
-  testsupport::SilentNameServer nameServer;
+  testsupport::NameServer nameServer{testsupport::NameServer::Answers::Never};
   testsupport::PortSandbox sandbox;
   testsupport::MessageRecorder messages;
   std::unique_ptr<app::TSendForm1> form;
@@ -71,8 +71,8 @@ TEST_F(OwnAddressWithASilentNameServer, AClientsStatusGridNamesThisComputerByIts
 }
 
 TEST_F(OwnAddressWithASilentNameServer, TheSettingsDialogOfAServerShowsTheInterfacesAddress) {
-  ASSERT_NO_FATAL_FAILURE(StartWith("SendType=2\nHostName=\nPortTCPIP=" +
-                                    std::to_string(testsupport::FreeTcpPort()) + "\n"));
+  ASSERT_NO_FATAL_FAILURE(
+      StartWith("SendType=2\nHostName=\nPortTCPIP=" + std::to_string(testsupport::FreeTcpPort()) + "\n"));
   app::TKX_Form1 dialog(*transfer::CommSender);
   dialog.show();
   for (int tick = 0; tick < 3; ++tick) dialog.Timer1Timer();

@@ -59,9 +59,9 @@
 #include "net/ui/search_dialog.h"
 #include "platform/message_boxes.h"
 #include "platform/udp_socket.h"
+#include "support/name_server.h"
 #include "support/screen_text.h"
 #include "support/search_peer.h"
-#include "support/silent_name_server.h"
 #include "support/wait_for.h"
 #include "ui_search_dialog.h"
 
@@ -115,7 +115,7 @@ int MuteNames() {
   sigemptyset(&ending);
   sigaddset(&ending, SIGTERM);
   sigaddset(&ending, SIGINT);
-  testsupport::SilentNameServer names;
+  testsupport::NameServer names(testsupport::NameServer::Answers::Never);
   std::cout << "ready " << names.Listening() << std::endl;
   int signal = 0;
   sigwait(&ending, &signal);
@@ -378,7 +378,8 @@ int main(int argc, char** argv) {
   sigaddset(&ending, SIGINT);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2) {
-    std::cerr << "usage: search_station serve|search|answer|answer-as-windows|ask|listen|flood|probe|mute-names PORT ...\n";
+    std::cerr
+        << "usage: search_station serve|search|answer|answer-as-windows|ask|listen|flood|probe|mute-names PORT ...\n";
     return 2;
   }
   const std::string& mode = args[0];
