@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up with a computer INI file of 50 MB: 50 MB of empty lines, one line
-# of 50 MB, and a SleepTime value of 50 MB, beside a small file for the
-# baseline. Each start sends a 100-byte program over the D2XX stand-in (USB,
+# of 50 MB, and a SleepTime value of 50 MB, bare and in quotes, beside a small
+# file for the baseline. Each start sends a 100-byte program over the D2XX stand-in (USB,
 # 57600 baud) from the command line, in a fresh sandbox. Reported per file:
 # the time from the start to the first byte on the line (the settings read,
 # the link opened), the peak memory (VmHWM) once the program has gone out,
@@ -31,6 +31,7 @@ files = {
     "50 MB of empty lines": b"\n" * mb50 + settings,
     "one line of 50 MB": b"x=" + b"y" * mb50 + b"\r\n" + settings,
     "SleepTime of 50 MB": settings + b"SleepTime=" + b"7" * mb50 + b"\r\n",
+    "SleepTime of 50 MB in quotes": settings + b'SleepTime="' + b"7" * mb50 + b'"\r\n',
 }
 
 def peak_kb(pid):

@@ -6,9 +6,10 @@ namespace config {
 
 // Tidies an INI file: drops the lines of length zero (a line of blanks
 // stays), puts one empty line before every section header but one on the
-// first line, and ends every line with CR LF. A line longer than an INI
-// line may be (platform::IniFile::kMaxLineLength) keeps only what a reader
-// would take of it. A file that does not exist is
+// first line, and ends every line with CR LF. A line longer than a reader
+// holds (platform::IniFile::kMaxLineLength) is written as a reader gives
+// it, its value cut to the length a value may have, so that it reads as it
+// did. A file that does not exist is
 // not created; one that cannot be read or written stays as it was, without a
 // message.
 void TidyIniFile(const std::string& FileName);

@@ -1,5 +1,6 @@
 #include "platform/ini_file.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -32,10 +33,15 @@ std::string_view SectionName(std::string_view header) {
 
 std::string_view KeyName(std::string_view entry) { return Trim(entry.substr(0, entry.find('='))); }
 
-std::string_view Unquote(std::string_view value) {
+// The quote of a matching pair that encloses `value`, if one does.
+std::optional<char> EnclosingQuote(std::string_view value) {
   const bool quoted =
       value.size() >= 2 && value.front() == value.back() && (value.front() == '"' || value.front() == '\'');
-  return quoted ? value.substr(1, value.size() - 2) : value;
+  return quoted ? std::optional<char>(value.front()) : std::nullopt;
+}
+
+std::string_view Unquote(std::string_view value) {
+  return EnclosingQuote(value) ? value.substr(1, value.size() - 2) : value;
 }
 
 // Follows the lines of a file, in order, to the key of a section: the first
@@ -78,6 +84,44 @@ std::optional<std::string> ValueOf(std::string_view keyLine) {
   return CutUtf8(Unquote(Trim(entry.substr(equals + 1))), IniFile::kMaxValueLength);
 }
 
+std::optional<char> LastNonBlank(std::string_view text) {
+  const auto last = text.find_last_not_of(kBlanks);
+  return last != std::string_view::npos ? std::optional<char>(text[last]) : std::nullopt;
+}
+
+// Where the value of a line starts: past its first "=" and the blanks after
+// it; npos for a line of no "=".
+std::size_t ValueStart(std::string_view line) {
+  const auto equals = line.find('=');
+  if (equals == std::string_view::npos) return equals;
+  return std::min(line.find_first_not_of(kBlanks, equals + 1), line.size());
+}
+
+// A value as a line's text that reads back as it: in `quote` when the value
+// had quotes, bare when it reads back so, else in double quotes.
+std::string ValueText(std::string_view value, std::optional<char> quote) {
+  if (!quote && Trim(value).size() == value.size() && !EnclosingQuote(value)) return std::string(value);
+  const char mark = quote.value_or('"');
+  return mark + std::string(value) + mark;
+}
+
+// A line longer than IniFile::kMaxLineLength as a reader gives it. `held`
+// is its first kMaxLineLength + 1 bytes; `restEnd` the last byte that is not
+// a blank of the rest, which decides, with the value's first byte, whether
+// the value is quoted: a line's blanks at the end do not count.
+std::string SeenLongLine(std::string_view held, std::optional<char> restEnd) {
+  const auto kept = held.substr(0, Utf8CutLength(held, IniFile::kMaxLineLength));
+  const std::size_t valueStart = ValueStart(kept);
+  if (valueStart == std::string_view::npos || valueStart > IniFile::kMaxKeyPartLength) return std::string(kept);
+  // The value's start as held, then its last byte: what of the value is
+  // left out between them lies past the cut.
+  std::string ends(kept.substr(valueStart));
+  if (const auto last = restEnd ? restEnd : LastNonBlank(held.substr(kept.size()))) ends += *last;
+  const auto value = Trim(ends);
+  const auto cut = CutUtf8(Unquote(value), IniFile::kMaxValueLength);
+  return std::string(kept.substr(0, valueStart)) + ValueText(cut, EnclosingQuote(value));
+}
+
 // The content the write starts from: what the file holds, or nothing when it
 // does not exist yet. A file that exists but cannot be read is not written,
 // since writing would lose its other lines.
@@ -100,10 +144,11 @@ std::string WithEntry(const std::string& content, std::string_view section, std:
   LineCursor cursor(content);
   for (std::string_view line; cursor.Next(line);) {
     // Found by what a reader sees of the line; replaced whole.
-    const auto kind = search.Feed(HeldIniLine(line));
+    const std::string seen = SeenIniLine(line);
+    const auto kind = search.Feed(seen);
     if (kind == KeySearch::Line::AfterSection) break;
     if (kind == KeySearch::Line::Key) {
-      const std::string entry = std::string(KeyName(Trim(HeldIniLine(line)))) + "=" + std::string(value);
+      const std::string entry = std::string(KeyName(Trim(seen))) + "=" + std::string(value);
       return std::string(content).replace(OffsetOf(content, line), line.size(), entry);
     }
     if (kind != KeySearch::Line::Other) lastEntry = line;
@@ -131,12 +176,14 @@ IniLineReader::IniLineReader(const std::filesystem::path& file) : reader_(file, 
 // line's last byte held ends a character or begins one.
 bool IniLineReader::ReadNonEmptyLine(std::string& line) {
   if (!reader_.ReadNonEmptyLine(line)) return false;
-  line.resize(Utf8CutLength(line, IniFile::kMaxLineLength));
+  if (line.size() > IniFile::kMaxLineLength) line = SeenLongLine(line, reader_.PassOverRest());
   return true;
 }
 
-std::string_view HeldIniLine(std::string_view line) {
-  return line.substr(0, Utf8CutLength(line, IniFile::kMaxLineLength));
+std::string SeenIniLine(std::string_view line) {
+  const auto held = line.substr(0, IniFile::kMaxLineLength + 1);
+  if (held.size() <= IniFile::kMaxLineLength) return std::string(line);
+  return SeenLongLine(held, LastNonBlank(line.substr(held.size())));
 }
 
 std::string IniFile::ReadString(std::string_view Section, std::string_view Ident, std::string_view Default) const {

@@ -25,10 +25,12 @@ class IniFileError : public std::runtime_error {
 //   the name; a key line without "=" has no value and reads as the default;
 // - a value enclosed in a pair of matching quotes ("..." or '...') is read
 //   without them; values are cut to 2047 bytes, at a character boundary of
-//   their UTF-8;
-// - lines are held to the same bound (see IniLineReader): the rest of a
-//   longer line is passed over, never held, so that no INI file, of one
-//   huge line or of millions, costs more memory than a line;
+//   their UTF-8 (the quotes come off the whole value first, so a long
+//   quoted value reads without its opening quote too);
+// - lines are held to a bound of a few KB (see IniLineReader): the rest of
+//   a longer line is passed over, never held, so that no INI file, of one
+//   huge line or of millions, costs more memory than a line; the value
+//   still reads as the whole line would give it;
 // - a missing file reads as a file without keys; one that exists and cannot
 //   be opened (permissions, an I/O error, no descriptor left, no regular
 //   file), and a read that fails once it is open, raise EFileStreamError
@@ -40,7 +42,15 @@ class IniFileError : public std::runtime_error {
 class IniFile {
  public:
   static constexpr std::size_t kMaxValueLength = 2047;
-  static constexpr std::size_t kMaxLineLength = kMaxValueLength;
+  // The part of a line before its value (the key, "=" and the blanks around
+  // them) that is held. Every key the program asks for is a short name; a
+  // key part longer than this cannot be told from garbage, and its value
+  // reads only as far as its line is held.
+  static constexpr std::size_t kMaxKeyPartLength = 4096;
+  // What is held of a line: the key part, a value's opening quote, the
+  // value and the character after it (up to 4 bytes), so that the value is
+  // cut where the whole line would have it cut.
+  static constexpr std::size_t kMaxLineLength = kMaxKeyPartLength + 1 + kMaxValueLength + 4;
 
   explicit IniFile(std::string FileName) : fileName_(std::move(FileName)) {}
 
@@ -69,9 +79,14 @@ class IniFile {
   std::string fileName_;
 };
 
-// The lines of an INI file as its readers and its tidy take them: each held
-// to its first IniFile::kMaxLineLength bytes, cut back to a character
-// boundary of its UTF-8, the rest passed over without being held.
+// The lines of an INI file as its readers and its tidy take them. A line
+// longer than IniFile::kMaxLineLength is held only to that bound, the rest
+// passed over without being held but for its last byte that is not a blank,
+// and given shortened to what reads the same: its key part, then its value
+// cut to IniFile::kMaxValueLength (in quotes when it had them, or when it
+// would not read back without them). A long line of no "=", or whose value
+// starts past IniFile::kMaxKeyPartLength, is given up to the bound, cut
+// back to a character boundary of its UTF-8.
 class IniLineReader {
  public:
   // Raises EFileStreamError when the file exists and does not open.
@@ -86,7 +101,7 @@ class IniLineReader {
   TextLineReader reader_;
 };
 
-// The part of a line of an INI file in memory that IniLineReader would hold.
-std::string_view HeldIniLine(std::string_view line);
+// A line of an INI file in memory as IniLineReader would give it.
+std::string SeenIniLine(std::string_view line);
 
 }  // namespace platform

@@ -15,6 +15,7 @@ namespace platform {
 
 namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::string_view kBlanks = " \t\v\f";
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 // The high bit of each byte of `word` that is not zero.
@@ -152,16 +153,26 @@ bool TextLineReader::AppendLine(std::string& line) {
   }
 }
 
-// Takes the rest of the current line and its line end, holding none of it.
-void TextLineReader::PassOverLine() {
+std::optional<char> TextLineReader::PassOverRest() {
+  if (!lineGoesOn_) return std::nullopt;
+  lineGoesOn_ = false;
+  return PassOverLine();
+}
+
+// Takes the rest of the current line and its line end, holding none of it
+// but its last byte that is not a blank, which it gives.
+std::optional<char> TextLineReader::PassOverLine() {
+  std::optional<char> lastNonBlank;
   for (;;) {
-    if (position_ == filled_ && !Refill()) return;
+    if (position_ == filled_ && !Refill()) return lastNonBlank;
     const std::size_t lineEnd = NextLineEnd();
+    const std::string_view part(buffer_.data() + position_, lineEnd - position_);
+    if (const auto last = part.find_last_not_of(kBlanks); last != std::string_view::npos) lastNonBlank = part[last];
     position_ = lineEnd;
     if (lineEnd != filled_) {
       skipLineFeed_ = buffer_[lineEnd] == '\r';
       ++position_;
-      return;
+      return lastNonBlank;
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,13 @@ class TextLineReader {
   // The next line that is not empty; empty lines before it are passed over
   // at the speed of a scan, without one call per line.
   bool ReadNonEmptyLine(std::string& line);
+  // Passes over the rest of the line read last, when it was cut, now rather
+  // than at the next read, and gives its last byte that is not a blank
+  // (space, tab, VT or FF); none when there is no rest or it is all blanks.
+  // A reader whose text ignores blanks at a line's end so learns how a long
+  // line ends without holding it. (Not done unasked: a file that never ends
+  // in a line end, like some in /proc, would never let the line go.)
+  std::optional<char> PassOverRest();
 
  private:
   bool Refill();
@@ -42,7 +50,7 @@ class TextLineReader {
   bool AtNextLine();
   bool PassOverLineEnds();
   bool AppendLine(std::string& line);
-  void PassOverLine();
+  std::optional<char> PassOverLine();
   std::size_t NextLineEnd();
   std::size_t NextInBuffer(char c) const;
 

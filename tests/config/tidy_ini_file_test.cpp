@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/ini_file.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
@@ -37,6 +38,39 @@ TEST(TidyIniFile, OneEmptyLineBeforeEachSectionAndCrLfThroughout) {
     const auto file = dir.Write("t.ini", c.before);
     config::TidyIniFile(file.string());
     EXPECT_EQ(ReadFileBytes(file), c.after) << c.what;
+  }
+}
+
+// A line longer than a reader holds is written as a reader gives it, and
+// reads after the tidy as it read before.
+TEST(TidyIniFile, ALongLineIsWrittenAsAReaderGivesIt) {
+  const std::string value2046(2046, 'v');
+  const std::string value2047 = value2046 + "v";
+  const std::string huge(5 * 1024 * 1024, 'v');
+  const std::string longKey(1000, 'K');
+  const struct {
+    const char* what;
+    std::string key;
+    std::string line;
+    std::string tidied;
+  } cases[] = {
+      {"a value of 2047 characters under a long key stays whole", longKey, longKey + " = " + value2047,
+       longKey + " = " + value2047},
+      {"a longer value is cut", "A", "A=" + huge, "A=" + value2047},
+      {"a quoted one keeps its quotes", "A", "A = '" + huge + "'  ", "A = '" + value2047 + "'"},
+      {"a character across the cut is left out whole", "A", "A=" + value2046 + "\xC5\xBE" + huge, "A=" + value2046},
+      {"a value cut after a blank goes in quotes", "A", "A=" + value2046 + " " + huge, "A=\"" + value2046 + " \""},
+      {"a line of no value is cut at the bound", "A", ";" + huge,
+       ";" + huge.substr(0, platform::IniFile::kMaxLineLength - 1)},
+  };
+  const TempDir dir;
+  for (const auto& c : cases) {
+    const auto file = dir.Write("t.ini", "[S]\r\n" + c.line + "\r\n");
+    const platform::IniFile ini(file.string());
+    const std::string before = ini.ReadString("S", c.key, "dflt");
+    config::TidyIniFile(file.string());
+    EXPECT_EQ(ReadFileBytes(file), "[S]\r\n" + c.tidied + "\r\n") << c.what;
+    EXPECT_EQ(ini.ReadString("S", c.key, "dflt"), before) << c.what;
   }
 }
 

@@ -22,12 +22,15 @@ struct ReadCase {
   const char* what;
   std::string text;
   const char* section;
-  const char* key;
+  std::string key;
   std::string expected;  // "<default>" when the default must come back
 };
 
 TEST(IniFile, ReadsTheWayTheProfileFunctionsDo) {
   const std::string longValue(3000, 'v');
+  const std::string value2047 = longValue.substr(0, 2047);
+  const std::string longKey(1000, 'K');
+  const std::string hugeValue(5 * 1024 * 1024, 'v');  // far longer than a line is held
   const ReadCase cases[] = {
       {"exact", "[ConnectHW]\r\nCOM=3\r\n", "ConnectHW", "COM", "3"},
       {"case of names", "[connecthw]\r\ncom=3\r\n", "ConnectHW", "COM", "3"},
@@ -50,14 +53,28 @@ TEST(IniFile, ReadsTheWayTheProfileFunctionsDo) {
       {"missing section", "[S]\nA=1\n", "X", "A", "<default>"},
       {"lone CR line ends", "[S]\rA=1\rB=2", "S", "B", "2"},
       {"blank lines inside", "[S]\n\n\nA=1\n", "S", "A", "1"},
-      // A line is held to 2047 bytes, its key included.
-      {"value of 3000 characters", "[S]\nA=" + longValue + "\n", "S", "A", longValue.substr(0, 2045)},
-      {"a value held whole to the bound", "[S]\nA=" + longValue.substr(0, 2045) + "\n", "S", "A",
-       longValue.substr(0, 2045)},
-      {"a character across the cut is left out whole", "[S]\nA=" + longValue.substr(0, 2044) + "\xC5\xBEx\n", "S", "A",
-       longValue.substr(0, 2044)},
-      {"a key after an over-long line", "[S]\nB=" + longValue + "\nA=1\n", "S", "A", "1"},
-      {"a section name past the bound is not seen", "[" + std::string(3000, ' ') + "T]\nB=2\n", "T", "B", "<default>"},
+      // A value is cut to 2047 bytes whatever its key; quotes come off the
+      // whole value before the cut, and blanks around it do not count.
+      {"value of 3000 characters", "[S]\nA=" + longValue + "\n", "S", "A", value2047},
+      {"a value held whole to the bound", "[S]\nA=" + value2047 + "\n", "S", "A", value2047},
+      {"under a key of 1000 characters", "[S]\n" + longKey + " = " + value2047 + " \n", "S", longKey, value2047},
+      {"a character across the cut is left out whole", "[S]\nA=" + longValue.substr(0, 2046) + "\xC5\xBEx\n", "S", "A",
+       longValue.substr(0, 2046)},
+      {"a character that ends at the bound is kept", "[S]\nA=" + longValue.substr(0, 2045) + "\xC5\xBEx\n", "S", "A",
+       longValue.substr(0, 2045) + "\xC5\xBE"},
+      {"quoted value of 3000 characters", "[S]\nA=\"" + longValue + "\"\n", "S", "A", value2047},
+      {"quoted value of 5 MB", "[S]\nA='" + hugeValue + "'  \t\r\n", "S", "A", value2047},
+      {"quoted value of 5 MB under a long key", "[S]\n" + longKey + "=\"" + hugeValue + "\"\n", "S", longKey,
+       value2047},
+      {"a long value in quotes that do not match", "[S]\nA=\"" + hugeValue + "'\n", "S", "A",
+       "\"" + longValue.substr(0, 2046)},
+      {"a character across the cut of a long quoted value",
+       "[S]\nA=\"" + longValue.substr(0, 2046) + "\xC5\xBE" + hugeValue + "\"\n", "S", "A", longValue.substr(0, 2046)},
+      {"a quote where the line is cut, the value going on",
+       "[S]\nA=\"" + std::string(IniFile::kMaxLineLength - 3, 'v') + "\"" + hugeValue + "\n", "S", "A",
+       "\"" + longValue.substr(0, 2046)},
+      {"a key after an over-long line", "[S]\nB=" + hugeValue + "\nA=1\n", "S", "A", "1"},
+      {"a section name past the bound is not seen", "[" + std::string(10000, ' ') + "T]\nB=2\n", "T", "B", "<default>"},
       {"empty file", "", "S", "A", "<default>"},
   };
   const TempDir dir;
@@ -140,13 +157,14 @@ struct WriteCase {
   const char* what;
   std::string before;  // "<none>": the file does not exist
   const char* section;
-  const char* key;
+  std::string key;
   const char* value;
   std::string after;
 };
 
 TEST(IniFile, WriteChangesOnlyTheKeysLine) {
   const std::string messy = "; settings\n[S]\nA=1\n  ; note\nB=2\n\n[T]\r\nA=1\r\n";
+  const std::string longKey(3000, 'K');
   const WriteCase cases[] = {
       {"replace, other lines kept byte for byte", messy, "S", "a", "5",
        "; settings\n[S]\nA=5\n  ; note\nB=2\n\n[T]\r\nA=1\r\n"},
@@ -163,10 +181,12 @@ TEST(IniFile, WriteChangesOnlyTheKeysLine) {
       {"the file's spelling of the key stays", "[ s ]\n  a = 1  \n", "S", "A", "2", "[ s ]\na=2\n"},
       {"empty value", "[S]\nA=1\n", "S", "A", "", "[S]\nA=\n"},
       {"new file", "<none>", "S", "A", "1", "[S]\r\nA=1\r\n"},
-      {"an over-long key line is replaced whole", "[S]\nA=" + std::string(3000, 'v') + "\nB=1\n", "S", "A", "5",
+      {"an over-long key line is replaced whole", "[S]\nA=\"" + std::string(10000, 'v') + "\"\nB=1\n", "S", "A", "5",
        "[S]\nA=5\nB=1\n"},
-      {"a section as a reader sees it", "[" + std::string(3000, ' ') + "T]\nB=1\n", "T", "B", "2",
-       "[" + std::string(3000, ' ') + "T]\nB=1\n[T]\r\nB=2\r\n"},
+      {"a key of 3000 characters", "[S]\n" + longKey + "=" + std::string(3000, 'v') + "\n", "S", longKey, "5",
+       "[S]\n" + longKey + "=5\n"},
+      {"a section as a reader sees it", "[" + std::string(10000, ' ') + "T]\nB=1\n", "T", "B", "2",
+       "[" + std::string(10000, ' ') + "T]\nB=1\n[T]\r\nB=2\r\n"},
   };
   for (const auto& c : cases) {
     const TempDir dir;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,25 @@ TEST(TextLineReader, ALongLineIsHeldOnlyToItsBoundAndItsRestPassedOver) {
       {huge + "\r" + huge + "\r\n" + huge, {"hhhh", "hhhh", "hhhh"}},
   };
   for (const auto& [content, expected] : cases) EXPECT_EQ(ReadAll(content, 4), expected) << content.substr(0, 20);
+}
+
+TEST(TextLineReader, ACutLinesRestPassedOverAtOnceGivesItsLastByteThatIsNoBlank) {
+  using Ends = std::vector<std::optional<char>>;
+  const std::string huge(200 * 1024, 'h');  // longer than the read buffer
+  const std::string blanks(70 * 1024, ' ');
+  const std::pair<std::string, Ends> cases[] = {
+      {"abcd\nabcdef\nabcdefg \t\v\f\nxy", {std::nullopt, 'f', 'g', std::nullopt}},
+      {"abcd  \r\nab\r\nabcdefgh", {std::nullopt, std::nullopt, 'h'}},  // a rest of blanks has none
+      {"abcd" + huge + "\"" + blanks + "\r\n" + huge + "\r", {'"', 'h'}},
+  };
+  testsupport::TempDir dir;
+  for (const auto& [content, expected] : cases) {
+    platform::TextLineReader reader(dir.Write("f.txt", content), 4);
+    Ends ends;
+    std::string line;
+    for (int guard = 0; guard < 100 && reader.ReadLine(line); ++guard) ends.push_back(reader.PassOverRest());
+    EXPECT_EQ(ends, expected) << content.substr(0, 20);
+  }
 }
 
 TEST(TextLineReader, NonEmptyLinesPassOverEmptyOnes) {

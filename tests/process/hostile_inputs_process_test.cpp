@@ -313,9 +313,10 @@ TEST(HostileInputs, ARunningInstanceOutOfDescriptors) {
 }
 
 // A computer INI file with a line of 50 MB, before the settings or as the
-// value of SleepTime: the line is held only to the INI line bound, so the
-// program starts and sends its file with the memory a small file takes, and
-// the tidy at its end writes no line longer than that bound.
+// value of SleepTime, bare or in quotes: the line is held only to the INI
+// line bound, so the program starts and sends its file with the memory a
+// small file takes, and the tidy at its end writes the line as a reader
+// gives it: its key and its value cut to 2047 bytes.
 TEST(HostileInputs, AComputerIniWithALineOfFiftyMegabytes) {
 #ifdef QUILL_ASAN
   constexpr long kBoundKb = 80 * 1024;  // the sanitizers take about 48 MB of their own
@@ -324,12 +325,15 @@ TEST(HostileInputs, AComputerIniWithALineOfFiftyMegabytes) {
 #endif
   const std::string huge(50 * 1024 * 1024, '7');
   const std::string settings = "[ConnectHW]\r\nUSB=1\r\nBaudRate=3\r\n";
+  const std::string cut = huge.substr(0, 2047);
   const struct {
     const char* what;
     std::string ini;
+    std::string tidied;  // the line after the exit's tidy
   } cases[] = {
-      {"a line before the settings", "x=" + huge + "\r\n" + settings},
-      {"the SleepTime value", settings + "SleepTime=" + huge + "\r\n"},
+      {"a line before the settings", "x=" + huge + "\r\n" + settings, "x=" + cut},
+      {"the SleepTime value", settings + "SleepTime=" + huge + "\r\n", "SleepTime=" + cut},
+      {"the SleepTime value in quotes", settings + "SleepTime=\"" + huge + "\"\r\n", "SleepTime=\"" + cut + "\""},
   };
   for (const auto& c : cases) {
     AppSandbox sandbox;
@@ -346,9 +350,7 @@ TEST(HostileInputs, AComputerIniWithALineOfFiftyMegabytes) {
     EXPECT_TRUE(sandbox.Messages().empty()) << c.what;
     const auto lines = testsupport::LinesOf(sandbox.ComputerIni());
     EXPECT_LT(std::filesystem::file_size(sandbox.ComputerIni()), 4096u) << c.what;
-    EXPECT_TRUE(std::all_of(lines.begin(), lines.end(), [](const std::string& line) {
-      return line.size() <= 2047 + 1;
-    })) << c.what;  // (with the CR of its line end)
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.tidied + "\r"), lines.end()) << c.what;  // (CR of its line end)
   }
 }
 
