@@ -110,14 +110,40 @@ TEST(SendThreadEnd, TerminateEndsAPauseOfAnyLengthAndTheRun) {
   EXPECT_EQ(run->statuses, (std::vector<Status>{{tsReset, 100}, {tsReset, 100}, {tsDone, 0}}));
 }
 
+// An open link whose writes wait until the test lets them go: a run on it
+// cannot end before then, however the machine schedules the threads.
+class HeldLink : public links::TBaseComm {
+ public:
+  std::uint32_t Write(std::span<const std::uint8_t> Buffer) override {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [this] { return free_; });
+    return static_cast<std::uint32_t>(Buffer.size());
+  }
+  bool IsOpen() override { return true; }
+  links::TLinkKind GetKind() override { return links::TLinkKind::lkUSB; }
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      free_ = true;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool free_ = false;
+};
+
 TEST(SendThreadEnd, AnIdleThreadIsIdleAtOnceAndARunIsWaitedFor) {
-  SlowLink link;
+  HeldLink link;
   TSendThread thread;
   thread.SetLink(&link);
   EXPECT_TRUE(thread.WaitUntilIdle(0ms));
   std::vector<std::uint8_t> image(16 + 20, 0x11);
   ASSERT_TRUE(thread.Prepare(image));
-  EXPECT_FALSE(thread.WaitUntilIdle(50ms));  // the wake-up pattern alone takes 150 ms
+  EXPECT_FALSE(thread.WaitUntilIdle(50ms));  // the run waits on the link
+  link.Release();
   EXPECT_TRUE(thread.WaitUntilIdle(testsupport::kHangBound));
 }
 
