@@ -32,6 +32,9 @@ TEST(CzechTexts, MainWindowAndProgressWindowOnScreen) {
   testsupport::MessageRecorder messages;
   {
     app::TSendForm1 window({"quillmote"});
+    // Away from the screen's corner, as the program places it: the progress
+    // window, centred over it, stands wholly on the screen.
+    window.move(300, 300);
     window.show();
     const QImage shot = Screenshot(window, "quillmote-main-window.png");
     auto& ui = window.Controls();
@@ -46,6 +49,7 @@ TEST(CzechTexts, MainWindowAndProgressWindowOnScreen) {
     progress.Start({"Místní připojení, COM1", "blikání.hex"});
     transfer::PostTransferStatus(&progress, transfer::tsReset, 100);
     progress.show();
+    progress.raise();  // on top, which no window manager sees to under Xvfb
     const QImage progressShot = Screenshot(progress, "quillmote-progress-window.png");
     auto& pui = progress.Controls();
     ExpectShown(progressShot, QString::fromUtf8("Průběh přenosu"), pui.GroupBox1->font());
