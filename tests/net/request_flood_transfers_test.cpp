@@ -1,5 +1,6 @@
 // Two stations flood the server with requests that it refuses, and read
-// every refusal it sends, while 18 honest clients, connected throughout,
+// every refusal it sends (keeping a few thousand requests ahead of their
+// reading), while 18 honest clients, connected throughout,
 // send their images one after another: every transfer completes, byte for
 // byte, and the flooders stay served. The sessions' step time-out is one
 // that only a hung session meets: how fast a busy machine lets the steps go
@@ -21,6 +22,10 @@ using namespace transfer;
 using testsupport::Bytes;
 
 constexpr int kHonest = 18;
+// Requests of the flooders beyond what the slower of them has read: some
+// 160 KB of refusals, which every station has room for, however long a busy
+// machine keeps its reader waiting.
+constexpr long kFloodWindow = 4096;
 
 TEST(RequestFloodTransfers, EveryHonestTransferCompletesWhileTwoStationsFlood) {
   net::InitSessionUnit();
@@ -31,8 +36,9 @@ TEST(RequestFloodTransfers, EveryHonestTransferCompletesWhileTwoStationsFlood) {
   server.Connect(true, settings);
   ASSERT_TRUE(server.IsActive());
 
-  testsupport::RequestFlooder flooder1(port);
-  testsupport::RequestFlooder flooder2(port);
+  testsupport::FloodPace pace(2, kFloodWindow);
+  testsupport::RequestFlooder flooder1(port, &pace, 0);
+  testsupport::RequestFlooder flooder2(port, &pace, 1);
   ASSERT_TRUE(flooder1.Connected() && flooder2.Connected());
   flooder1.Start();
   flooder2.Start();
