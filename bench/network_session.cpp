@@ -215,14 +215,15 @@ int FloodSteps() {
   const std::uint16_t port = testsupport::FreeTcpPort();
   net::TMyDxPlay server;
   flowtest::EngineStandIn engine(server);
-  server.Connect(true, flowtest::FloodSettings(port));
+  const transfer::TNetSettings settings = flowtest::FloodSettings(port, flowtest::kProgramsNetOutTime);
+  server.Connect(true, settings);
   testsupport::RequestFlooder flooder1(port);
   testsupport::RequestFlooder flooder2(port);
   flooder1.Start();
   flooder2.Start();
   std::vector<std::unique_ptr<flowtest::TimedClient>> clients;
   for (int i = 0; i < kHonest; ++i) {
-    clients.push_back(std::make_unique<flowtest::TimedClient>(port));
+    clients.push_back(std::make_unique<flowtest::TimedClient>(settings));
     if (!clients.back()->Active()) {
       std::fprintf(stderr, "client %d did not join\n", i);
       return 1;

@@ -20,10 +20,10 @@
 
 namespace {
 
-using testsupport::BestMatch;
 using testsupport::ExpectShown;
-using testsupport::InkOf;
 using testsupport::Screenshot;
+using testsupport::ShownShare;
+using testsupport::WindowShot;
 
 TEST(CzechTexts, MainWindowAndProgressWindowOnScreen) {
   ASSERT_EQ(QGuiApplication::platformName(), QString("xcb")) << "run under an X server";
@@ -32,26 +32,31 @@ TEST(CzechTexts, MainWindowAndProgressWindowOnScreen) {
   testsupport::MessageRecorder messages;
   {
     app::TSendForm1 window({"quillmote"});
+    // Away from the screen's corner, as the program places it: the progress
+    // window, centred over it, stands wholly on the screen.
+    window.move(300, 300);
     window.show();
-    const QImage shot = Screenshot(window, "quillmote-main-window.png");
+    const WindowShot shot = Screenshot(window, "quillmote-main-window.png");
     auto& ui = window.Controls();
-    for (const char* text : {"Odeslat", "Nastavení"}) ExpectShown(shot, QString::fromUtf8(text), ui.Button2->font());
+    ExpectShown(shot, *ui.Button2, "Odeslat");
+    ExpectShown(shot, *ui.Button5, QString::fromUtf8("Nastavení"));
     for (const char* text : {"Odesílatel", "Připojení", "Stav relace", "místní připojení"}) {
-      ExpectShown(shot, QString::fromUtf8(text), ui.StringGrid1->font());
+      ExpectShown(shot, *ui.StringGrid1, QString::fromUtf8(text));
     }
-    // A text that is not there must not match: the check can fail.
-    EXPECT_LT(BestMatch(shot, InkOf("Zrušit vše", ui.Button2->font())), 0.9);
+    // A text that is not there must not match anywhere: the check can fail.
+    EXPECT_LT(ShownShare(shot, QString::fromUtf8("Zrušit vše"), ui.Button2->font(), shot.Whole()), 0.9);
 
     transfer::TProgress1& progress = transfer::CommSender->Progress();
     progress.Start({"Místní připojení, COM1", "blikání.hex"});
     transfer::PostTransferStatus(&progress, transfer::tsReset, 100);
     progress.show();
-    const QImage progressShot = Screenshot(progress, "quillmote-progress-window.png");
+    progress.raise();  // on top, which no window manager sees to under Xvfb
+    const WindowShot progressShot = Screenshot(progress, "quillmote-progress-window.png");
     auto& pui = progress.Controls();
-    ExpectShown(progressShot, QString::fromUtf8("Průběh přenosu"), pui.GroupBox1->font());
-    ExpectShown(progressShot, QString::fromUtf8("Přerušit"), pui.Button1->font());
-    ExpectShown(progressShot, QString::fromUtf8("Místní připojení, COM1"), pui.Label1->font());
-    ExpectShown(progressShot, QString::fromUtf8("Reset HW ..."), pui.StatusBar1->font());
+    ExpectShown(progressShot, *pui.GroupBox1, QString::fromUtf8("Průběh přenosu"));
+    ExpectShown(progressShot, *pui.Button1, QString::fromUtf8("Přerušit"));
+    ExpectShown(progressShot, *pui.Label1, QString::fromUtf8("Místní připojení, COM1"));
+    ExpectShown(progressShot, *pui.StatusBar1, "Reset HW ...");
     progress.hide();
   }
   transfer::CommSender.reset();

@@ -19,10 +19,17 @@
 
 namespace flowtest {
 
-// Short holds, and the program's own step time-out and keep-alives.
-inline transfer::TNetSettings FloodSettings(std::uint16_t port) {
+// The program's own step time-out: what the bench's step delays are
+// measured against.
+inline constexpr std::int32_t kProgramsNetOutTime = 1000;
+// A step time-out that only a hung session meets, however busy the machine:
+// for tests that judge what the transfers carry, not how fast they go.
+inline constexpr std::int32_t kHangNetOutTime = testsupport::kHangBoundMs;
+
+// Short holds, the program's own keep-alives, and the step time-out given.
+inline transfer::TNetSettings FloodSettings(std::uint16_t port, std::int32_t netOutTime) {
   return {.PortTCPIP = port,
-          .NetOutTime = 1000,
+          .NetOutTime = netOutTime,
           .TestTime = 100,
           .SyncTime = 1000,
           .SyncOutTime = 5000,
@@ -101,9 +108,9 @@ class TimedClient {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit TimedClient(std::uint16_t port) {
+  explicit TimedClient(const transfer::TNetSettings& settings) {
     session_.OnStatus = [this](const void*, std::uint32_t code, std::int32_t) { Status(code); };
-    session_.Connect(false, FloodSettings(port));
+    session_.Connect(false, settings);
   }
   ~TimedClient() { session_.UnhookEvents(); }
 

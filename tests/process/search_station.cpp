@@ -124,13 +124,13 @@ int MuteNames() {
   return 0;
 }
 
-void PrintShown(const QImage& shot, const QWidget& control, const QString& text) {
-  std::cout << "shown " << testsupport::ShownShare(shot, text, control.font()) << ' '
+void PrintShown(const testsupport::WindowShot& shot, const QWidget& control, const QString& text) {
+  std::cout << "shown " << testsupport::ShownShare(shot, control, text) << ' '
             << testsupport::AllGlyphsInFont(text, control.font()) << ' ' << text.toStdString() << std::endl;
 }
 
 void Screenshot(net::TKX_Form3& form, const std::string& file) {
-  const QImage shot = testsupport::Screenshot(form, file);
+  const testsupport::WindowShot shot = testsupport::Screenshot(form, file);
   auto& ui = form.Controls();
   const QHeaderView& header = *ui.ListView1->header();
   for (const char* text : {"IP adresa serveru", "Název počítače"}) PrintShown(shot, header, QString::fromUtf8(text));

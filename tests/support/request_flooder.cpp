@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "support/raw_peer.h"
@@ -24,6 +26,7 @@ constexpr std::size_t kRequestsPerSend = 64;
 constexpr long kMostSends = 100'000'000;
 constexpr long kMostReads = 100'000'000;
 constexpr int kWaitMs = 100;
+constexpr std::chrono::milliseconds kPaceWait{1};
 constexpr int kReceiveRoom = 4 << 20;
 
 std::int32_t Int32In(const std::uint8_t* bytes) {
@@ -39,7 +42,14 @@ bool WaitFor(int handle, short events, int ms) {
 
 }  // namespace
 
-RequestFlooder::RequestFlooder(std::uint16_t port) : handle_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+bool FloodPace::MaySend(long requests) const {
+  long slowest = heard_.empty() ? 0 : heard_.front().load();
+  for (const auto& heard : heard_) slowest = std::min(slowest, heard.load());
+  return sent_ + requests - slowest <= window_;
+}
+
+RequestFlooder::RequestFlooder(std::uint16_t port, FloodPace* pace, int flooder)
+    : handle_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), pace_(pace), flooder_(flooder) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -67,14 +77,14 @@ RequestFlooder::~RequestFlooder() {
 }
 
 void RequestFlooder::Start() {
-  if (!Connected() || flooder_.joinable()) return;
+  if (!Connected() || flooding_.joinable()) return;
   reader_ = std::thread([this] { Read(); });
-  flooder_ = std::thread([this] { Flood(); });
+  flooding_ = std::thread([this] { Flood(); });
 }
 
 void RequestFlooder::Stop() {
   stopping_ = true;
-  if (flooder_.joinable()) flooder_.join();
+  if (flooding_.joinable()) flooding_.join();
   if (reader_.joinable()) reader_.join();
 }
 
@@ -89,6 +99,10 @@ void RequestFlooder::Flood() {
   // is seen; what was left of the chunk goes first the next time.
   std::size_t at = 0;
   for (long sends = 0; sends < kMostSends && !stopping_ && !dropped_; ++sends) {
+    if (at == 0 && pace_ != nullptr && !pace_->MaySend(kRequestsPerSend)) {
+      std::this_thread::sleep_for(kPaceWait);
+      continue;
+    }
     if (!WaitFor(handle_, POLLOUT, kWaitMs)) continue;
     const ssize_t put = ::send(handle_, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (put <= 0) continue;
@@ -96,6 +110,7 @@ void RequestFlooder::Flood() {
     if (at < chunk.size()) continue;
     at = 0;
     sent_ += static_cast<long>(kRequestsPerSend);
+    if (pace_ != nullptr) pace_->Sent(kRequestsPerSend);
   }
 }
 
@@ -112,6 +127,7 @@ void RequestFlooder::Read() {
     }
     stream.insert(stream.end(), buffer.begin(), buffer.begin() + got);
     std::size_t at = 0;
+    long heard = 0;
     while (stream.size() - at >= kHeaderSize) {
       const auto len = static_cast<std::size_t>(static_cast<std::uint32_t>(Int32In(&stream[at + 15])));
       if (len > kLargestPayload) {  // no frame of an honest server: out of step
@@ -120,9 +136,12 @@ void RequestFlooder::Read() {
       }
       if (stream.size() - at < kHeaderSize + len) break;
       const std::uint8_t* message = &stream[at + kHeaderSize];
-      if (len >= kMessageHeaderSize && Int32In(message) == kHwBusy && Int32In(message + 8) == id_) ++refused_;
+      const bool refusal = len >= kMessageHeaderSize && Int32In(message) == kHwBusy;
+      heard += refusal ? 1 : 0;
+      if (refusal && Int32In(message + 8) == id_) ++refused_;
       at += kHeaderSize + len;
     }
+    if (pace_ != nullptr) pace_->Heard(flooder_, heard);
     stream.erase(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(at));
   }
 }

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <vector>
 
 #include "support/wait_for.h"
 
@@ -17,14 +16,8 @@ namespace testsupport {
 
 namespace {
 
-// The core of each stroke (pixels that anti-aliasing leaves nearly black)
-// must be dark on screen; edge pixels depend on the background and are not
-// compared.
-bool Core(QRgb pixel) { return qGray(pixel) < 64; }
-bool Dark(QRgb pixel) { return qGray(pixel) < 128; }
-
-}  // namespace
-
+// The ink of a text (dark pixels) as it is drawn in `font`, starting
+// `shift` of a pixel to the right (centred captions land between pixels).
 QImage InkOf(const QString& text, const QFont& font, qreal shift) {
   const QFontMetrics metrics(font);
   QImage image(metrics.horizontalAdvance(text) + 4, metrics.height() + 4, QImage::Format_RGB32);
@@ -37,26 +30,9 @@ QImage InkOf(const QString& text, const QFont& font, qreal shift) {
   return image;
 }
 
-double BestMatch(const QImage& screen, const QImage& ink) {
-  std::vector<QPoint> inkPoints;
-  for (int y = 0; y < ink.height(); ++y) {
-    for (int x = 0; x < ink.width(); ++x) {
-      if (Core(ink.pixel(x, y))) inkPoints.emplace_back(x, y);
-    }
-  }
-  if (inkPoints.empty()) return 0.0;
-  double best = 0.0;
-  for (int top = 0; top + ink.height() <= screen.height(); ++top) {
-    for (int left = 0; left + ink.width() <= screen.width(); ++left) {
-      int hits = 0;
-      for (const QPoint& p : inkPoints) hits += Dark(screen.pixel(left + p.x(), top + p.y())) ? 1 : 0;
-      best = std::max(best, static_cast<double>(hits) / static_cast<double>(inkPoints.size()));
-    }
-  }
-  return best;
-}
+}  // namespace
 
-QImage Screenshot(QWidget& window, const std::string& name) {
+WindowShot Screenshot(QWidget& window, const std::string& name) {
   // On the screen (which a busy X server may take long to show; the shot
   // tells when it never came), then its paint and what follows it settle.
   QTest::qWaitForWindowExposed(&window, kHangBoundMs);
@@ -64,13 +40,18 @@ QImage Screenshot(QWidget& window, const std::string& name) {
   const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
   const char* keep = std::getenv("QUILL_SCREENSHOT_DIR");
   shot.save(QString::fromStdString((std::filesystem::path(keep ? keep : "/tmp") / name).string()));
-  return shot;
+  return WindowShot(window, shot);
 }
 
-double ShownShare(const QImage& shot, const QString& text, const QFont& font) {
+double ShownShare(const WindowShot& shot, const QString& text, const QFont& font, const QRect& area) {
   double match = 0;
-  for (const qreal shift : {0.0, 0.25, 0.5, 0.75}) match = std::max(match, BestMatch(shot, InkOf(text, font, shift)));
+  for (const qreal shift : {0.0, 0.25, 0.5, 0.75})
+    match = std::max(match, shot.BestMatch(InkOf(text, font, shift), area));
   return match;
+}
+
+double ShownShare(const WindowShot& shot, const QWidget& control, const QString& text) {
+  return ShownShare(shot, text, control.font(), shot.AreaOf(control));
 }
 
 bool AllGlyphsInFont(const QString& text, const QFont& font) {
@@ -78,11 +59,12 @@ bool AllGlyphsInFont(const QString& text, const QFont& font) {
   return std::all_of(text.begin(), text.end(), [&](QChar c) { return metrics.inFont(c); });
 }
 
-void ExpectShown(const QImage& shot, const QString& text, const QFont& font) {
+void ExpectShown(const WindowShot& shot, const QWidget& control, const QString& text) {
   // Drawn glyphs, not the boxes of a font without them.
-  const QFontMetrics metrics(font);
+  const QFontMetrics metrics(control.font());
   for (const QChar c : text) EXPECT_TRUE(metrics.inFont(c)) << text.toStdString() << ": " << QString(c).toStdString();
-  EXPECT_GE(ShownShare(shot, text, font), kShownShare) << text.toStdString();
+  EXPECT_GE(ShownShare(shot, control, text), kShownShare)
+      << text.toStdString() << " in " << control.objectName().toStdString();
 }
 
 }  // namespace testsupport
