@@ -35,7 +35,7 @@ QImage InkOf(const QString& text, const QFont& font, qreal shift) {
 WindowShot Screenshot(QWidget& window, const std::string& name) {
   // On the screen (which a busy X server may take long to show; the shot
   // tells when it never came), then its paint and what follows it settle.
-  QTest::qWaitForWindowExposed(&window, kHangBoundMs);
+  [[maybe_unused]] const bool exposed = QTest::qWaitForWindowExposed(&window, kHangBoundMs);
   QTest::qWait(300);
   const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
   const char* keep = std::getenv("QUILL_SCREENSHOT_DIR");
