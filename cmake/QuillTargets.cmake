@@ -12,15 +12,6 @@ function(quill_folder_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# Test code keeps line tables (backtraces, sanitizer reports) but not the full
-# debug information, which costs a third of a test's compile time with g++.
-# g++ 12 also warns of an out-of-bounds copy inside std::string's operator+
-# that is not there (as an array-bounds or a string-overflow warning); the
-# library's header hides it, but no longer once it is read from the
-# precompiled header.
-set(QUILL_TEST_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-g1> $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds>
-    $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow> $<$<CXX_COMPILER_ID:Clang>:-gline-tables-only>)
-
 # A GoogleTest executable registered as one CTest entry.
 #   quill_add_test(NAME foo_test SOURCES a.cpp LIBS quill_config
 #                  [QT] [TSAN] [LABELS unit] [ENVIRONMENT K=V ...] [TIMEOUT 60] [RUNNER cmd args...]
@@ -44,10 +35,8 @@ function(quill_add_test)
   # No test class is a QObject: without moc, a test has no empty file of moc's
   # output to compile (with the precompiled header, seconds each).
   set_target_properties(${ARG_NAME} PROPERTIES AUTOMOC OFF AUTOUIC_SEARCH_PATHS ${QUILL_FORMS_DIR})
-  # The helpers' precompiled header; -Winvalid-pch says so when a test's own
-  # definitions keep it from being used (and the test compiles the slow way).
+  # The helpers' precompiled header, and their compile options with it.
   target_precompile_headers(${ARG_NAME} REUSE_FROM quill_testsupport)
-  target_compile_options(${ARG_NAME} PRIVATE ${QUILL_TEST_OPTIONS} $<$<CXX_COMPILER_ID:GNU>:-Winvalid-pch>)
   if(ARG_QT)
     target_link_libraries(${ARG_NAME} PRIVATE quill_testsupport quill_qt_gtest_main)
   else()

@@ -39,12 +39,12 @@ InkPoints PointsOf(const QImage& ink) {
 
 }  // namespace
 
-WindowShot::WindowShot(const QWidget& window, QImage image)
-    : window_(&window), image_(image.convertToFormat(QImage::Format_RGB32)) {
-  dark_.reserve(static_cast<std::size_t>(image_.width()) * static_cast<std::size_t>(image_.height()));
-  for (int y = 0; y < image_.height(); ++y) {
-    const auto* row = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
-    for (int x = 0; x < image_.width(); ++x) dark_.push_back(testsupport::Dark(row[x]) ? 1 : 0);
+WindowShot::WindowShot(const QWidget& window, const QImage& image) : window_(&window), size_(image.size()) {
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  dark_.reserve(static_cast<std::size_t>(size_.width()) * static_cast<std::size_t>(size_.height()));
+  for (int y = 0; y < rgb.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+    for (int x = 0; x < rgb.width(); ++x) dark_.push_back(testsupport::Dark(row[x]) ? 1 : 0);
   }
 }
 

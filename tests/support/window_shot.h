@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <cstdint>
 #include <vector>
 
@@ -16,9 +17,9 @@ namespace testsupport {
 class WindowShot {
  public:
   // `window` is the window shown in `image`; it must outlive the shot.
-  WindowShot(const QWidget& window, QImage image);
+  WindowShot(const QWidget& window, const QImage& image);
 
-  QRect Whole() const { return image_.rect(); }
+  QRect Whole() const { return QRect(QPoint(0, 0), size_); }
   // Where `control`, a widget inside the window, stands in the shot, grown
   // by a margin for the ink a control draws up to its edges, within the shot.
   QRect AreaOf(const QWidget& control) const;
@@ -33,10 +34,10 @@ class WindowShot {
   // dark (or, for paper, not); 0 as soon as it cannot exceed `floor`, so
   // that a place worse than the best so far is left early.
   double ShareAbove(const std::vector<QPoint>& part, QPoint at, bool dark, double floor) const;
-  bool Dark(int x, int y) const { return dark_[static_cast<std::size_t>(y * image_.width() + x)] != 0; }
+  bool Dark(int x, int y) const { return dark_[static_cast<std::size_t>(y * size_.width() + x)] != 0; }
 
   const QWidget* window_;
-  QImage image_;
+  QSize size_;
   std::vector<std::uint8_t> dark_;  // one per pixel, row by row
 };
 
