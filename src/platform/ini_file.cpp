@@ -105,6 +105,13 @@ std::string ValueText(std::string_view value, std::optional<char> quote) {
   return mark + std::string(value) + mark;
 }
 
+// The quote that encloses a value which starts with `start` and ends, past
+// what is held of it, with `last`.
+std::optional<char> QuoteAround(std::string_view start, char last) {
+  const bool quoted = !start.empty() && start.front() == last && (last == '"' || last == '\'');
+  return quoted ? std::optional<char>(last) : std::nullopt;
+}
+
 // A line longer than IniFile::kMaxLineLength as a reader gives it. `held`
 // is its first kMaxLineLength + 1 bytes; `restEnd` the last byte that is not
 // a blank of the rest, which decides, with the value's first byte, whether
@@ -113,13 +120,21 @@ std::string SeenLongLine(std::string_view held, std::optional<char> restEnd) {
   const auto kept = held.substr(0, Utf8CutLength(held, IniFile::kMaxLineLength));
   const std::size_t valueStart = ValueStart(kept);
   if (valueStart == std::string_view::npos || valueStart > IniFile::kMaxKeyPartLength) return std::string(kept);
-  // The value's start as held, then its last byte: what of the value is
-  // left out between them lies past the cut.
-  std::string ends(kept.substr(valueStart));
-  if (const auto last = restEnd ? restEnd : LastNonBlank(held.substr(kept.size()))) ends += *last;
-  const auto value = Trim(ends);
-  const auto cut = CutUtf8(Unquote(value), IniFile::kMaxValueLength);
-  return std::string(kept.substr(0, valueStart)) + ValueText(cut, EnclosingQuote(value));
+  const auto start = kept.substr(valueStart);
+  const auto last = restEnd ? restEnd : LastNonBlank(held.substr(kept.size()));
+  if (!last) {  // the value ends within what is held
+    const auto value = Trim(start);
+    return std::string(kept.substr(0, valueStart)) +
+           ValueText(CutUtf8(Unquote(value), IniFile::kMaxValueLength), EnclosingQuote(value));
+  }
+  // The value goes on past the cut: its last byte only tells whether it is
+  // quoted, and is never part of what is read. The held start is long
+  // enough to give the cut value (a cut that ended it early stands in a run
+  // of continuation bytes that also holds the value's own cut), and its
+  // blanks at the end lie inside the value.
+  const auto quote = QuoteAround(start, *last);
+  const auto cut = CutUtf8(start.substr(quote ? 1 : 0), IniFile::kMaxValueLength);
+  return std::string(kept.substr(0, valueStart)) + ValueText(cut, quote);
 }
 
 // The content the write starts from: what the file holds, or nothing when it

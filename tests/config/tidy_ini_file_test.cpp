@@ -59,6 +59,8 @@ TEST(TidyIniFile, ALongLineIsWrittenAsAReaderGivesIt) {
       {"a longer value is cut", "A", "A=" + huge, "A=" + value2047},
       {"a quoted one keeps its quotes", "A", "A = '" + huge + "'  ", "A = '" + value2047 + "'"},
       {"a character across the cut is left out whole", "A", "A=" + value2046 + "\xC5\xBE" + huge, "A=" + value2046},
+      {"a run of continuation bytes across the cut", "A",
+       "A=" + value2046.substr(0, 2000) + "\xC5" + std::string(5000, '\x80') + "x", "A=" + value2046.substr(0, 2000)},
       {"a value cut after a blank goes in quotes", "A", "A=" + value2046 + " " + huge, "A=\"" + value2046 + " \""},
       {"a line of no value is cut at the bound", "A", ";" + huge,
        ";" + huge.substr(0, platform::IniFile::kMaxLineLength - 1)},
