@@ -19,13 +19,21 @@ bool IsLoopback(IPv4Address address) {
   return (ntohl(address) >> 24) == 127;
 }
 
+// Up and running: an unplugged port, or a link whose other end is down,
+// reaches nobody, and an address offered from it would be one that other
+// stations cannot reach.
+bool IsInUse(unsigned int flags) {
+  constexpr unsigned int kUpAndRunning = IFF_UP | IFF_RUNNING;
+  return (flags & kUpAndRunning) == kUpAndRunning && (flags & IFF_LOOPBACK) == 0;
+}
+
 IPv4Address FirstAddressOfInterfaces() {
   ifaddrs* found = nullptr;
   if (getifaddrs(&found) != 0) return 0;
   std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> list(found, &freeifaddrs);
   for (const ifaddrs* entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
     if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
-    if ((entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_LOOPBACK) != 0) continue;
+    if (!IsInUse(entry->ifa_flags)) continue;
     const auto address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr;
     if (!IsLoopback(address)) return address;
   }
@@ -37,9 +45,9 @@ IPv4Address FirstAddressOfInterfaces() {
 // Taken from the interfaces alone, as the Windows resolver answers a
 // computer's own name: no name server is asked, so nothing that needs this
 // computer's address (a window, a start, the search responder) ever waits
-// on one. The interfaces come in the order of their index (the order in
-// which they were made), and an interface's primary address before its
-// secondary ones.
+// on one. The interfaces come in the order the system lists them (their
+// index), not by their addresses, and an interface's primary address before
+// its secondary ones.
 IPv4Address LocalIPv4Address() { return FirstAddressOfInterfaces(); }
 
 std::string DottedText(IPv4Address address) {

@@ -10,8 +10,8 @@ namespace platform {
 using IPv4Address = std::uint32_t;
 
 // This computer's IPv4 address: the first non-loopback IPv4 address of an
-// interface that is up, else 0. Never asks a name service; safe to call
-// from any thread.
+// interface that is up and running (has a carrier), else 0. Never asks a
+// name service; safe to call from any thread.
 IPv4Address LocalIPv4Address();
 
 // Dotted decimal text ("10.0.0.1"), as inet_ntoa writes it.

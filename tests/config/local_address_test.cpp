@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "support/shell.h"
@@ -14,17 +15,37 @@ namespace {
 
 using testsupport::RunShell;
 
-// The interfaces a case makes: veths with addresses, their peers up.
-const std::string kOneInterface =
-    "ip link add qa0 type veth peer name qa1; ip addr add 10.77.0.5/24 dev qa0; ip link set qa1 up; "
-    "ip link set qa0 up; ";
+// The kernel marks a link that has a carrier as running a moment after it
+// comes up: a case waits for it (bounded) before the probe looks.
+std::string UntilRunning(const std::string& device) {
+  return "for i in $(seq 500); do ip -o link show dev " + device +
+         " | grep -q \"state UP\" && break; sleep 0.01; done; ";
+}
+
+// A veth `device` with `addresses` whose other end is up, so that it has a
+// carrier once it is up itself.
+std::string Link(const std::string& device, const std::string& peer, std::initializer_list<const char*> addresses) {
+  std::string script = "ip link add " + device + " type veth peer name " + peer + "; ";
+  for (const char* address : addresses) script += "ip addr add " + std::string(address) + "/24 dev " + device + "; ";
+  return script + "ip link set " + peer + " up; ";
+}
+std::string Up(const std::string& device) { return "ip link set " + device + " up; " + UntilRunning(device); }
+
+// The interfaces a case makes.
+const std::string kOneInterface = Link("qa0", "qa1", {"10.77.0.5"}) + Up("qa0");
 // qa0, made first, with the higher address; qb0 after it with two, the
-// higher one added last. qa0 is left down.
+// higher one added first. qa0 is left down.
 const std::string kTwoInterfacesFirstDown =
-    "ip link add qa0 type veth peer name qa1; ip addr add 10.77.0.5/24 dev qa0; ip link set qa1 up; "
-    "ip link add qb0 type veth peer name qb1; ip addr add 10.66.0.9/24 dev qb0; ip addr add 10.66.0.3/24 dev qb0; "
-    "ip link set qb1 up; ip link set qb0 up; ";
-const std::string kTwoInterfaces = kTwoInterfacesFirstDown + "ip link set qa0 up; ";
+    Link("qa0", "qa1", {"10.77.0.5"}) + Link("qb0", "qb1", {"10.66.0.9", "10.66.0.3"}) + Up("qb0");
+const std::string kTwoInterfaces = kTwoInterfacesFirstDown + Up("qa0");
+// qa0, made first, with the lower address.
+const std::string kTwoInterfacesFirstLower =
+    Link("qa0", "qa1", {"10.66.0.5"}) + Link("qb0", "qb1", {"10.77.0.9"}) + Up("qa0") + Up("qb0");
+// qa0, made first, is up but its other end is down: no carrier.
+const std::string kFirstWithoutCarrier =
+    "ip link add qa0 type veth peer name qa1; ip addr add 10.66.0.5/24 dev qa0; "
+    "ip link set qa0 up; " +
+    Link("qb0", "qb1", {"10.77.0.9"}) + Up("qb0");
 
 struct AddressCase {
   const char* what;
@@ -41,8 +62,8 @@ TEST(LocalAddress, TheAddressAndNamesAsTheNamespaceSees) {
   ASSERT_NE(probe, nullptr);
   const AddressCase cases[] = {
       {"no network address", "quill-alone", "127.0.0.1 localhost\n", "", "10.77.0.5", "|"},
-      {"host name unknown: the interface's address", "quill-alone", "127.0.0.1 localhost\n", kOneInterface,
-       "10.77.0.5", "10.77.0.5|"},
+      {"host name unknown: the interface's address", "quill-alone", "127.0.0.1 localhost\n", kOneInterface, "10.77.0.5",
+       "10.77.0.5|"},
       {"host name resolves to its station", "quill-station", "127.0.0.1 localhost\n10.77.0.5 quill-station\n",
        kOneInterface, "10.77.0.5", "10.77.0.5|quill-station"},
       {"a loopback host name is passed over", "quill-loop", "127.0.1.1 quill-loop\n", kOneInterface, "127.0.1.1",
@@ -52,8 +73,12 @@ TEST(LocalAddress, TheAddressAndNamesAsTheNamespaceSees) {
        kOneInterface, "10.77.0.9", "10.77.0.5|quill-moved"},
       {"the interface made first, not the lowest address", "quill-two", "127.0.0.1 localhost\n", kTwoInterfaces,
        "10.66.0.3", "10.77.0.5|"},
-      {"an interface that is down is passed over; the primary address first", "quill-two",
-       "127.0.0.1 localhost\n", kTwoInterfacesFirstDown, "10.66.0.3", "10.66.0.9|"},
+      {"the interface made first, not the highest address", "quill-two", "127.0.0.1 localhost\n",
+       kTwoInterfacesFirstLower, "10.66.0.5", "10.66.0.5|"},
+      {"an interface that is down is passed over; the primary address first", "quill-two", "127.0.0.1 localhost\n",
+       kTwoInterfacesFirstDown, "10.66.0.3", "10.66.0.9|"},
+      {"an interface that is up without a carrier is passed over", "quill-two", "127.0.0.1 localhost\n",
+       kFirstWithoutCarrier, "10.66.0.5", "10.77.0.9|"},
   };
   for (const auto& c : cases) {
     testsupport::TempDir dir;
