@@ -51,8 +51,6 @@ void TSendThread::SetSettings(const SendThreadSettings& Settings) {
   Settings_ = Settings;
 }
 
-bool TSendThread::SaveSettings() { return transfer::SaveSettings(Settings()); }
-
 bool TSendThread::Prepare(std::span<const std::uint8_t> Image) {
   if (Image.size() < bpr::kBprFrameSize) {
     DoProgress(tsHwError, 0);

@@ -49,8 +49,6 @@ class TSendThread {
   // its receive handler.
   void SetLink(links::TBaseComm* Link);
   links::TBaseComm& Link() const { return *Link_.load(); }
-  // Writes HwTimeOut, SleepTime, ReplyTime, SpeedSPI and RunAfterSend.
-  bool SaveSettings();
   // Sets Terminated and wakes the worker, which ends without another run.
   // A run in progress is then over: its pause ends at once, and it stops
   // before its next chunk or step and reports tsDone.
