@@ -1,5 +1,6 @@
 #include "config/ini_locations.h"
 
+#include <atomic>
 #include <utility>
 
 #include "config/tidy_ini_file.h"
@@ -45,6 +46,11 @@ bool& Started() {
 
 bool& PathReadFailed() {
   static bool failed = false;
+  return failed;
+}
+
+std::atomic<bool>& SettingsReadFailed() {
+  static std::atomic<bool> failed{false};
   return failed;
 }
 
@@ -153,19 +159,26 @@ void InitPaths() {
 
 bool PathsReadInFull() { return !PathReadFailed(); }
 
+void NoteSettingsNotReadInFull() { SettingsReadFailed() = true; }
+
 void InitIniLocationsUnit() {
   if (std::exchange(Started(), true)) return;
   InitPaths();
 }
 
 void DoneIniLocationsUnit() {
-  TidyIniFile(CustIniFile);
-  TidyIniFile(CompIniFile);
+  // A file that failed to read at the start may read again by now (a share
+  // that came back): its bytes are left to the next start that reads it.
+  if (PathsReadInFull() && !SettingsReadFailed()) {
+    TidyIniFile(CustIniFile);
+    TidyIniFile(CompIniFile);
+  }
   for (std::string* text : {&CustIniFile, &CompIniFile, &MainIniFile, &DataDir, &MainIniDir, &CustIniDir, &CompIniDir,
                             &DefaultCustIniDir, &DefaultCompIniDir, &DefaultDataDir}) {
     text->clear();
   }
   PathReadFailed() = false;
+  SettingsReadFailed() = false;
   Started() = false;
 }
 

@@ -61,10 +61,16 @@ void InitPaths();
 // True again after the shut-down.
 bool PathsReadInFull();
 
+// Records that the settings the start reads from the INI files were not
+// read in full (a read error, not a missing file): until the shut-down has
+// passed, the files are left as they are. Any thread.
+void NoteSettingsNotReadInFull();
+
 // Module start-up: InitPaths once, until the next shut-down.
 void InitIniLocationsUnit();
-// Module shut-down: tidies the user and the computer INI files, then
-// empties the ten strings.
+// Module shut-down: tidies the user and the computer INI files, unless a
+// path or a setting the start read was not read in full; then empties the
+// ten strings.
 void DoneIniLocationsUnit();
 
 }  // namespace config

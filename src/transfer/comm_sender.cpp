@@ -32,6 +32,7 @@ TCommSender::TCommSender(std::shared_ptr<TransferClock> Clock) {
   Progress_->OnAbort = [this](const void*) { Abort(); };
   Thread_ = std::make_unique<TSendThread>(std::move(Clock));
   settingsRead_ = settingsRead_ && Thread_->SettingsRead() && config::PathsReadInFull();
+  if (!settingsRead_) config::NoteSettingsNotReadInFull();
   Thread_->OnProgress = [this](const void* sender, std::uint32_t code, std::int32_t value) {
     ThreadProgress(sender, code, value);
   };

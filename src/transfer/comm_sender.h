@@ -28,6 +28,8 @@ class TCommSender {
   using SessionFactory = std::function<std::unique_ptr<SessionManager>()>;
 
   // Reads the settings, makes the progress window and the (idle) thread.
+  // Settings not read in full are noted with the INI locations, which then
+  // leave the files untidied at the shut-down.
   explicit TCommSender(std::shared_ptr<TransferClock> Clock = SystemTransferClock());
   // Closes the session, ends the thread (a run in progress may finish
   // within ten seconds; then it is over), then frees the session and the

@@ -1,6 +1,7 @@
 // The settings dialog over an engine whose computer INI file failed to read
 // at start and reads again now (a share that came back): until the next
-// start nothing that was not read is written and no port is opened. The
+// start nothing that was not read is written, not even by the shut-down's
+// tidy, and no port is opened. The
 // read-error shim, preloaded into this test, fails the reads of
 // READ_FAULT_FILE from byte READ_FAULT_AT on; the ports are pseudo-terminals
 // of a port sandbox, COM1 the one the defaults would open.
@@ -102,6 +103,12 @@ TEST_F(UnreadSettings, NeitherApplyNorAPortChoiceWritesTheFileOrOpensAPort) {
   engine->ApplySettings(true, true);
   EXPECT_FALSE(com.IsOpen());
   EXPECT_EQ(testsupport::ReadFileBytes(config::CompIniFile), kSettings);
+  // The program ends normally: the shut-down, which tidies the INI files
+  // after a start that read them, leaves this one as it is.
+  const std::string file = config::CompIniFile;
+  engine.reset();
+  config::DoneIniLocationsUnit();
+  EXPECT_EQ(testsupport::ReadFileBytes(file), kSettings);
 }
 
 }  // namespace
