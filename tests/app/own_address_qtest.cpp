@@ -70,6 +70,19 @@ TEST_F(OwnAddressWithASilentNameServer, AClientsStatusGridNamesThisComputerByIts
   EXPECT_TRUE(nameServer.Asked().empty()) << Asked();
 }
 
+// A client's send with the default empty server name connects to this
+// computer (no server listens there: the wait runs out and no transfer
+// starts), and asks the name server nothing on the way: a look-up of the
+// host name would hold the window for the resolver's whole wait.
+TEST_F(OwnAddressWithASilentNameServer, AClientsSendToThisComputerAsksNoNameServer) {
+  ASSERT_NO_FATAL_FAILURE(
+      StartWith("SendType=1\nHostName=\nPortTCPIP=" + std::to_string(testsupport::FreeTcpPort()) + "\n"));
+  const std::vector<std::uint8_t> image(64, 0x33);
+  transfer::CommSender->SendStream("program.bin", image);
+  EXPECT_FALSE(transfer::CommSender->Session()->IsActive());
+  EXPECT_TRUE(nameServer.Asked().empty()) << Asked();
+}
+
 TEST_F(OwnAddressWithASilentNameServer, TheSettingsDialogOfAServerShowsTheInterfacesAddress) {
   ASSERT_NO_FATAL_FAILURE(
       StartWith("SendType=2\nHostName=\nPortTCPIP=" + std::to_string(testsupport::FreeTcpPort()) + "\n"));
