@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
@@ -237,6 +238,78 @@ TEST_F(SingleInstanceTest, AnInstanceOutOfDescriptorsRestsAndServesOnceItHasThem
                               testsupport::kHangBoundMs));
   EXPECT_EQ(answer, 42u);
   close(waiting);
+}
+
+// How many more descriptors this process could open now.
+int FreeDescriptors() {
+  std::vector<int> opened;
+  for (int fd; opened.size() < 4096 && (fd = dup(STDERR_FILENO)) >= 0;) opened.push_back(fd);
+  for (int fd : opened) close(fd);
+  return static_cast<int>(opened.size());
+}
+
+// Lowers this process's descriptor limit, while it lives, so that exactly
+// `free` more descriptors can be opened.
+class FewDescriptorsFree {
+ public:
+  explicit FewDescriptorsFree(int free) {
+    getrlimit(RLIMIT_NOFILE, &previous_);
+    rlimit lowered = previous_;
+    lowered.rlim_cur = std::min<rlim_t>(previous_.rlim_cur, OpenDescriptors() + static_cast<rlim_t>(free));
+    setrlimit(RLIMIT_NOFILE, &lowered);
+    // Descriptors numbered above the limit stay open and free none below
+    // it: lower it further, one at a time, to the count wanted.
+    while (FreeDescriptors() > free && lowered.rlim_cur > 0) {
+      --lowered.rlim_cur;
+      setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+  }
+  ~FewDescriptorsFree() { setrlimit(RLIMIT_NOFILE, &previous_); }
+  FewDescriptorsFree(const FewDescriptorsFree&) = delete;
+  FewDescriptorsFree& operator=(const FewDescriptorsFree&) = delete;
+
+ private:
+  static rlim_t OpenDescriptors() {
+    rlim_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+  }
+
+  rlimit previous_{};
+};
+
+// Sends a probe on `fd` and waits for the handler's answer (bounded).
+std::uint32_t Probe(int fd) {
+  const std::uint8_t probe[12] = {0x67, 0x04};
+  if (send(fd, probe, sizeof probe, MSG_NOSIGNAL) != 12) return 0;
+  std::uint32_t answer = 0;
+  const bool answered =
+      QTest::qWaitFor([&] { return recv(fd, &answer, sizeof answer, MSG_DONTWAIT) == 4; }, testsupport::kHangBoundMs);
+  return answered ? answer : 0;
+}
+
+// The program keeps descriptors for itself whatever connections come (a
+// handed-over file is opened, the toolkit loads plugins): with fewer than
+// sixteen free, the running instance takes no connection; they wait in the
+// queue until it has descriptors again. The cap of sixteen connections
+// alone would let four starts take four of the ten.
+TEST_F(SingleInstanceTest, AnInstanceTakesNoConnectionThatWouldLeaveItFewerDescriptorsThanItKeeps) {
+  SingleInstanceServer server("TSendForm1", [](const InstanceMessage&) { return 42u; });
+  ASSERT_TRUE(server.IsListening());
+  const auto path = platform::InstanceSocketPath("TSendForm1");
+  std::vector<int> starts;
+  for (int i = 0; i < 4; ++i) starts.push_back(ConnectWithoutWaiting(path));
+  ASSERT_TRUE(std::all_of(starts.begin(), starts.end(), [](int fd) { return fd >= 0; }));
+  {
+    const FewDescriptorsFree limit(10);
+    ASSERT_EQ(FreeDescriptors(), 10);
+    QTest::qWait(600);  // the listener is woken for the waiting starts, and retries after resting
+    EXPECT_EQ(FreeDescriptors(), 10) << "connections were taken";
+  }
+  for (int fd : starts) {
+    EXPECT_EQ(Probe(fd), 42u);
+    close(fd);
+  }
 }
 
 // Whether the other end has closed the connection (nothing is waiting to be read).

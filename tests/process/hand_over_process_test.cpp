@@ -99,14 +99,18 @@ StartOutcome WaitForOutcome(SeparateStart& start) {
 }
 
 // Connections of the same user that send nothing would take all but three of
-// the running instance's descriptors (a limit of 40, so that what it keeps
-// for itself decides how many it takes), and a second start hands a file
-// over. The running instance survives; the second start's file is sent,
-// either by the running instance (the start then ends) or, when the idle
-// connections ahead of it kept its probe unanswered, by the start itself in
-// a window of its own on its own adapter (the stand-in gives each process
-// one). Once the idle connections are gone, the running instance serves a
-// third start.
+// the running instance's descriptors (a limit of 40), and a second start
+// hands a file over. The instance takes only some of them at once: no more
+// than its cap of sixteen connections, and none that would leave it fewer
+// than the descriptors it keeps for itself. With about ten of its own open,
+// either bound alone leaves it enough here; that the descriptors it keeps
+// decide where the cap would not is shown by the channel's own test, under
+// a tighter limit. The running instance survives; the second start's file
+// is sent, either by the running instance (the start then ends) or, when
+// the idle connections ahead of it kept its probe unanswered, by the start
+// itself in a window of its own on its own adapter (the stand-in gives each
+// process one). Once the idle connections are gone, the running instance
+// serves a third start.
 TEST(HandOver, WhileIdleConnectionsWouldTakeTheRunningInstancesDescriptors) {
   AppSandbox sandbox;
   testsupport::UseStandinAdapter(sandbox);
