@@ -14,12 +14,14 @@ ServerNames::~ServerNames() { Close(); }
 void ServerNames::LookUp(platform::IPv4Address Address) {
   if (closed_ || !asked_.insert(Address).second) return;
   // The look-up's thread reaches this object only through the open inbox,
-  // under its lock: the posted name is dropped if the object goes first.
+  // under its lock: the posted name is dropped if the object goes first. A
+  // name that comes past the deadline is dropped there too, even while the
+  // window's thread is held and its timer has not yet closed the inbox.
   const bool taken = platform::LookUpNameLater(
       Address, [inbox = inbox_] { return inbox->Wanted(); },
       [inbox = inbox_, this, Address](const std::string& name) {
         std::lock_guard lock(inbox->lock);
-        if (!inbox->open) return;
+        if (!inbox->TakesNames()) return;
         QMetaObject::invokeMethod(
             this, [this, Address, name] { Take(Address, name); }, Qt::QueuedConnection);
       });
@@ -43,6 +45,10 @@ void ServerNames::Close() {
 
 bool ServerNames::Inbox::Wanted() {
   std::lock_guard guard(lock);
+  return TakesNames();
+}
+
+bool ServerNames::Inbox::TakesNames() const {
   return open && (!deadline || std::chrono::steady_clock::now() < *deadline);
 }
 

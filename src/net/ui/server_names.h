@@ -44,14 +44,17 @@ class ServerNames final : public QObject {
  private:
   // What the look-ups' threads ask whether a name is still wanted, and hand
   // their names through; closed, it wants and takes none, so that nothing
-  // reaches this object once it is closed or gone. Past its deadline it
-  // wants none either, even before the window's thread has seen the time.
+  // reaches this object once it is closed or gone. Past its deadline (on
+  // the monotonic clock) it wants and takes none either, even before the
+  // window's thread has seen the time.
   struct Inbox {
     std::mutex lock;
     bool open = true;
     std::optional<std::chrono::steady_clock::time_point> deadline;
 
     bool Wanted();
+    // Wanted, with the lock held.
+    bool TakesNames() const;
   };
 
   void Take(platform::IPv4Address Address, const std::string& Name);

@@ -13,8 +13,9 @@
 //
 // A name server that answers, at once or late: every server of a listing
 // gets its name, also beyond the look-ups that may wait at once; and a name
-// held until the dialog is done with the names never reaches it, nor does a
-// look-up that still waited for a place ever start.
+// held until the dialog is done with the names, or past its deadline while
+// the window's thread is held, never reaches it, nor does a look-up that
+// still waited for a place ever start.
 #include <gtest/gtest.h>
 
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "net/search_socket.h"
 #include "net/ui/search_dialog.h"
@@ -259,6 +261,23 @@ TEST_F(NamesFromAHeldNameServer, ANameThatComesAfterTheDeadlineStaysEmpty) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.NamesPending(); }, testsupport::kHangBoundMs));
     LetTheNamesComeLate();
     EXPECT_EQ(AddressesOf(form), servers);
+    EXPECT_EQ(RowsNamedOtherwise(form, NoName), Rows{});
+    ExpectOnlyThePlacesAsked();
+    form.reject();
+  });
+}
+
+// The window's thread is held past the deadline, so that its timer cannot
+// end the wait for names: the deadline holds on the monotonic clock alone.
+// The names that come while the thread is held stay empty once it runs
+// again, and the look-ups that waited for a place never start.
+TEST_F(NamesFromAHeldNameServer, ANameThatComesWhileTheWindowsThreadIsHeldPastTheDeadlineStaysEmpty) {
+  net::TKX_Form3 form(port);
+  Run(form, servers, [&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AllPlacesWaitForTheNameServer(); }, testsupport::kHangBoundMs));
+    // The deadline started when the rows were listed, before this ran.
+    std::this_thread::sleep_for(net::TKX_Form3::kNameWait + std::chrono::milliseconds(200));
+    LetTheNamesComeLate();
     EXPECT_EQ(RowsNamedOtherwise(form, NoName), Rows{});
     ExpectOnlyThePlacesAsked();
     form.reject();
