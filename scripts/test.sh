@@ -1,54 +1,75 @@
 #!/usr/bin/env bash
 # Sets up, builds the normal and the sanitizer build, and runs the whole test
 # suite of both inside a private network namespace, then the tests that run
-# no widget once more under ThreadSanitizer. Exits non-zero on any failure;
-# the last lines are CTest's summaries.
+# no widget once more under ThreadSanitizer. Exits non-zero unless every
+# build's tests passed; the last lines are CTest's summaries, then one verdict
+# per build.
 #
 # A build's tests run while the next build compiles: the suite passes with
 # every core busy, and most of its time is spent waiting on peers and clocks,
 # so the whole run takes little more than the three builds. Each build's test
 # output is printed once all have ended, in build order.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 scripts/setup.sh || exit 1
 
 jobs=$(nproc)
 logs=$(mktemp -d)
-test_runs=()
+declare -A test_run # build folder -> pid of its background test run
 
 # Runs the tests of build folder $1 in the background; its output goes to
-# $logs/$1.log and CTest's exit status to $logs/$1.status.
+# $logs/$1.log and CTest's exit status to $logs/$1.status, which is also the
+# subshell's own exit status.
 start_tests() {
   (
     scripts/in-test-namespace.sh ctest --test-dir "$1" -j "$jobs" --output-on-failure >"$logs/$1.log" 2>&1
-    echo $? >"$logs/$1.status"
+    rc=$?
+    echo "$rc" >"$logs/$1.status"
+    exit "$rc"
   ) &
-  test_runs+=($!)
+  test_run[$1]=$!
 }
 
-status=0
 for kind in normal asan tsan; do
   dir=build
   [[ $kind == normal ]] || dir=build-$kind
-  if ! scripts/build.sh "$kind"; then
-    status=1
-    break
-  fi
+  scripts/build.sh "$kind" || break
   start_tests "$dir"
 done
-((${#test_runs[@]} == 0)) || wait "${test_runs[@]}"
 
+# Each run is waited for on its own: a run killed before it wrote its status
+# (a signal, the out-of-memory killer) is a failure, not a missing line.
+declare -A waited
+for dir in "${!test_run[@]}"; do
+  wait "${test_run[$dir]}"
+  waited[$dir]=$?
+done
+
+status=0
 summaries=""
+verdicts=""
 for dir in build build-asan build-tsan; do
-  [[ -f $logs/$dir.status ]] || continue
-  cat "$logs/$dir.log"
-  (($(cat "$logs/$dir.status") == 0)) || status=1
-  summaries+="== $dir"$'\n'$(grep -E 'tests passed|tests failed out of|^\s+[0-9]+ - ' "$logs/$dir.log")$'\n'
+  if [[ -z ${test_run[$dir]:-} ]]; then
+    verdict="did not build"
+  else
+    cat "$logs/$dir.log" 2>/dev/null
+    summaries+="== $dir"$'\n'$(grep -sE 'tests passed|tests failed out of|^\s+[0-9]+ - ' "$logs/$dir.log")$'\n'
+    result=$(cat "$logs/$dir.status" 2>/dev/null)
+    if [[ $result != "${waited[$dir]}" ]]; then
+      verdict="ended without a result" # no status, or one its exit disowns
+    elif ((result == 0)); then
+      verdict="passed"
+    else
+      verdict="tests failed"
+    fi
+  fi
+  [[ $verdict == passed ]] || status=1
+  verdicts+="$dir: $verdict"$'\n'
 done
 rm -rf "$logs"
 
 echo
 echo "Summary:"
-printf '%s' "$summaries"
+printf '%s' "$summaries" "$verdicts"
 exit "$status"
