@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Start-up with a computer INI file of 50 MB: 50 MB of empty lines, one line
-# of 50 MB, and a SleepTime value of 50 MB, bare and in quotes, beside a small
-# file for the baseline. Each start sends a 100-byte program over the D2XX stand-in (USB,
-# 57600 baud) from the command line, in a fresh sandbox. Reported per file:
+# Start-up with a computer INI file of 50 MB: 50 MB of empty lines, 50 MB of
+# short "a=1" lines, one line of 50 MB, and a SleepTime value of 50 MB, bare
+# and in quotes, beside a small file for the baseline. Each start sends a
+# 100-byte program over the D2XX stand-in (USB, 57600 baud) from the command
+# line, in a fresh sandbox, and is then ended by SIGTERM. Reported per file:
 # the time from the start to the first byte on the line (the settings read,
-# the link opened), the peak memory (VmHWM) once the program has gone out,
-# and the size and longest line of the INI file after the exit's tidy.
+# the link opened), the peak memory over the program's whole life (its
+# maximum resident set once it has ended, so the exit's tidy counts), and the
+# size and longest line of the INI file after the exit's tidy.
 # Median of several starts (default 5).
 #   bench/huge_ini.sh [runs] [build folder, default build]
 set -euo pipefail
@@ -29,17 +31,26 @@ settings = b"[ConnectHW]\r\nUSB=1\r\nBaudRate=3\r\n"
 files = {
     "small (baseline)": settings,
     "50 MB of empty lines": b"\n" * mb50 + settings,
+    "50 MB of short a=1 lines": b"a=1\r\n" * (mb50 // 5) + settings,
     "one line of 50 MB": b"x=" + b"y" * mb50 + b"\r\n" + settings,
     "SleepTime of 50 MB": settings + b"SleepTime=" + b"7" * mb50 + b"\r\n",
     "SleepTime of 50 MB in quotes": settings + b'SleepTime="' + b"7" * mb50 + b'"\r\n',
 }
 
-def peak_kb(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
+def wait_peak_kb(app, seconds):
+    """Waits for the program's end, at most `seconds`, and gives its peak
+    resident set in KiB; a program that does not end is killed and fails
+    the bench."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        pid, status, usage = os.wait4(app.pid, os.WNOHANG)
+        if pid == app.pid:
+            app.returncode = os.waitstatus_to_exitcode(status)
+            return usage.ru_maxrss
+        time.sleep(0.01)
+    app.kill()
+    app.wait(10)
+    sys.exit(f"the program did not end within {seconds} s of SIGTERM")
 
 def size(path):
     try:
@@ -75,9 +86,8 @@ def start_once(content):
             if got >= 100 + 23:
                 break
             time.sleep(0.001)
-        peak = peak_kb(app.pid)
         app.send_signal(signal.SIGTERM)
-        app.wait(60)
+        peak = wait_peak_kb(app, 120)
         with open(ini, "rb") as tidied:
             longest = max((len(line) for line in tidied.read().splitlines()), default=0)
         return (first or float("nan")) * 1000, peak / 1024, size(ini), longest
