@@ -21,21 +21,42 @@ fi
 cmake --build "$build" --target quillmote d2xx_standin >/dev/null
 
 python3 - "$runs" "$PWD/$build" <<'PY'
-import os, shutil, signal, statistics, subprocess, sys, tempfile, time
+import os, re, resource, shutil, signal, statistics, subprocess, sys, tempfile, time
 
 runs, build = int(sys.argv[1]), sys.argv[2]
 program = os.path.join(build, "src/app/quillmote")
 standin = os.path.join(build, "tools/d2xx-standin/full")
 mb50 = 50 * 1024 * 1024
 settings = b"[ConnectHW]\r\nUSB=1\r\nBaudRate=3\r\n"
+# Each file as its pieces, each piece written so many times. The bench never
+# holds a file whole: a child's peak resident set counts what its parent had
+# when it started it.
 files = {
-    "small (baseline)": settings,
-    "50 MB of empty lines": b"\n" * mb50 + settings,
-    "50 MB of short a=1 lines": b"a=1\r\n" * (mb50 // 5) + settings,
-    "one line of 50 MB": b"x=" + b"y" * mb50 + b"\r\n" + settings,
-    "SleepTime of 50 MB": settings + b"SleepTime=" + b"7" * mb50 + b"\r\n",
-    "SleepTime of 50 MB in quotes": settings + b'SleepTime="' + b"7" * mb50 + b'"\r\n',
+    "small (baseline)": [(settings, 1)],
+    "50 MB of empty lines": [(b"\n", mb50), (settings, 1)],
+    "50 MB of short a=1 lines": [(b"a=1\r\n", mb50 // 5), (settings, 1)],
+    "one line of 50 MB": [(b"x=", 1), (b"y", mb50), (b"\r\n" + settings, 1)],
+    "SleepTime of 50 MB": [(settings + b"SleepTime=", 1), (b"7", mb50), (b"\r\n", 1)],
+    "SleepTime of 50 MB in quotes": [(settings + b'SleepTime="', 1), (b"7", mb50), (b'"\r\n', 1)],
 }
+
+def write_pieces(path, pieces):
+    with open(path, "wb") as out:
+        for piece, count in pieces:
+            step = max(1, 65536 // len(piece))
+            for done in range(0, count, step):
+                out.write(piece * min(step, count - done))
+
+def longest_line(path):
+    """The longest line, ended by CR, LF or CR LF, read a block at a time."""
+    longest = current = 0
+    with open(path, "rb") as text:
+        while block := text.read(65536):
+            parts = re.split(rb"[\r\n]", block)
+            current += len(parts[0])
+            for part in parts[1:]:
+                longest, current = max(longest, current), len(part)
+    return max(longest, current)
 
 def wait_peak_kb(app, seconds):
     """Waits for the program's end, at most `seconds`, and gives its peak
@@ -58,15 +79,14 @@ def size(path):
     except OSError:
         return 0
 
-def start_once(content):
+def start_once(pieces):
     root = tempfile.mkdtemp()
     try:
         for folder in ("home", "config/Korvel/ports", "data/Korvel", "runtime", "work"):
             os.makedirs(os.path.join(root, folder))
         os.chmod(os.path.join(root, "runtime"), 0o700)
         ini = os.path.join(root, "data/Korvel/QUILLMOTE.INI")
-        with open(ini, "wb") as out:
-            out.write(content)
+        write_pieces(ini, pieces)
         program_file = os.path.join(root, "program.bin")
         with open(program_file, "wb") as out:
             out.write(b"\x33" * 100)
@@ -88,19 +108,19 @@ def start_once(content):
             time.sleep(0.001)
         app.send_signal(signal.SIGTERM)
         peak = wait_peak_kb(app, 120)
-        with open(ini, "rb") as tidied:
-            longest = max((len(line) for line in tidied.read().splitlines()), default=0)
-        return (first or float("nan")) * 1000, peak / 1024, size(ini), longest
+        return (first or float("nan")) * 1000, peak / 1024, size(ini), longest_line(ini)
     finally:
         shutil.rmtree(root)
 
 print(f"{program}; {runs} starts each; the machine may be shared and busy")
-for name, content in files.items():
-    rows = [start_once(content) for _ in range(runs)]
+for name, pieces in files.items():
+    rows = [start_once(pieces) for _ in range(runs)]
     times = sorted(r[0] for r in rows)
     print(f"{name}:")
     print(f"  start to first byte on the line: median {statistics.median(times):.0f} ms "
           f"(min {times[0]:.0f}, max {times[-1]:.0f})")
     print(f"  peak memory: median {statistics.median(r[1] for r in rows):.1f} MiB")
     print(f"  INI after exit: {rows[-1][2]} bytes, longest line {rows[-1][3]} bytes")
+own = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+print(f"(the bench's own peak, a floor under every peak above: {own:.1f} MiB)")
 PY
