@@ -94,12 +94,6 @@ std::error_code TakeOver(int fd, const struct stat& old) {
   return ::fchmod(fd, old.st_mode & 07777) == 0 ? std::error_code() : LastError();
 }
 
-std::error_code WriteThroughNewFile(const std::filesystem::path& file, std::string_view bytes, Missing missing) {
-  FileReplacement replacement(file, missing);
-  replacement.Append(bytes);
-  return replacement.Commit();
-}
-
 }  // namespace
 
 bool FileExists(const std::filesystem::path& file) {
@@ -147,11 +141,9 @@ std::optional<std::string> ReadTextFile(const std::filesystem::path& file) {
 }
 
 std::error_code WriteFileBytes(const std::filesystem::path& file, std::string_view bytes) {
-  return WriteThroughNewFile(file, bytes, Missing::Create);
-}
-
-bool ReplaceFileBytes(const std::filesystem::path& file, std::string_view bytes) {
-  return !WriteThroughNewFile(file, bytes, Missing::Refuse);
+  FileReplacement replacement(file, Missing::Create);
+  replacement.Append(bytes);
+  return replacement.Commit();
 }
 
 FileReplacement::FileReplacement(const std::filesystem::path& file, Missing missing) {

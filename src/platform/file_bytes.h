@@ -49,10 +49,6 @@ std::optional<std::string> ReadTextFile(const std::filesystem::path& file);
 // failure, an empty code on success.
 std::error_code WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
 
-// The same for a file that must exist already: a missing one is not created.
-// Returns False on any failure.
-bool ReplaceFileBytes(const std::filesystem::path& file, std::string_view bytes);
-
 // A new content of a file, written piece by piece to a new file beside it
 // that takes the file's place only when committed, as WriteFileBytes does
 // with a content held whole: the same target, permission bits, owner and
@@ -62,6 +58,7 @@ bool ReplaceFileBytes(const std::filesystem::path& file, std::string_view bytes)
 // when this goes uncommitted.
 class FileReplacement {
  public:
+  // Whether a file that does not exist is created or refused.
   enum class Missing { Create, Refuse };
 
   // Starts the new file; Error() tells when it cannot be.
