@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Start-up with a computer INI file of 50 MB: 50 MB of empty lines, one line
-# of 50 MB, and a SleepTime value of 50 MB, bare and in quotes, beside a small
-# file for the baseline. Each start sends a 100-byte program over the D2XX stand-in (USB,
-# 57600 baud) from the command line, in a fresh sandbox. Reported per file:
+# Start-up with a computer INI file of 50 MB: 50 MB of empty lines, 50 MB of
+# short "a=1" lines, one line of 50 MB, and a SleepTime value of 50 MB, bare
+# and in quotes, beside a small file for the baseline. Each start sends a
+# 100-byte program over the D2XX stand-in (USB, 57600 baud) from the command
+# line, in a fresh sandbox, and is then ended by SIGTERM. Reported per file:
 # the time from the start to the first byte on the line (the settings read,
-# the link opened), the peak memory (VmHWM) once the program has gone out,
-# and the size and longest line of the INI file after the exit's tidy.
+# the link opened), the peak memory over the program's whole life (its
+# maximum resident set once it has ended, so the exit's tidy counts), and the
+# size and longest line of the INI file after the exit's tidy.
 # Median of several starts (default 5).
 #   bench/huge_ini.sh [runs] [build folder, default build]
 set -euo pipefail
@@ -19,27 +21,57 @@ fi
 cmake --build "$build" --target quillmote d2xx_standin >/dev/null
 
 python3 - "$runs" "$PWD/$build" <<'PY'
-import os, shutil, signal, statistics, subprocess, sys, tempfile, time
+import os, re, resource, shutil, signal, statistics, subprocess, sys, tempfile, time
 
 runs, build = int(sys.argv[1]), sys.argv[2]
 program = os.path.join(build, "src/app/quillmote")
 standin = os.path.join(build, "tools/d2xx-standin/full")
 mb50 = 50 * 1024 * 1024
 settings = b"[ConnectHW]\r\nUSB=1\r\nBaudRate=3\r\n"
+# Each file as its pieces, each piece written so many times. The bench never
+# holds a file whole: a child's peak resident set counts what its parent had
+# when it started it.
 files = {
-    "small (baseline)": settings,
-    "50 MB of empty lines": b"\n" * mb50 + settings,
-    "one line of 50 MB": b"x=" + b"y" * mb50 + b"\r\n" + settings,
-    "SleepTime of 50 MB": settings + b"SleepTime=" + b"7" * mb50 + b"\r\n",
-    "SleepTime of 50 MB in quotes": settings + b'SleepTime="' + b"7" * mb50 + b'"\r\n',
+    "small (baseline)": [(settings, 1)],
+    "50 MB of empty lines": [(b"\n", mb50), (settings, 1)],
+    "50 MB of short a=1 lines": [(b"a=1\r\n", mb50 // 5), (settings, 1)],
+    "one line of 50 MB": [(b"x=", 1), (b"y", mb50), (b"\r\n" + settings, 1)],
+    "SleepTime of 50 MB": [(settings + b"SleepTime=", 1), (b"7", mb50), (b"\r\n", 1)],
+    "SleepTime of 50 MB in quotes": [(settings + b'SleepTime="', 1), (b"7", mb50), (b'"\r\n', 1)],
 }
 
-def peak_kb(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
+def write_pieces(path, pieces):
+    with open(path, "wb") as out:
+        for piece, count in pieces:
+            step = max(1, 65536 // len(piece))
+            for done in range(0, count, step):
+                out.write(piece * min(step, count - done))
+
+def longest_line(path):
+    """The longest line, ended by CR, LF or CR LF, read a block at a time."""
+    longest = current = 0
+    with open(path, "rb") as text:
+        while block := text.read(65536):
+            parts = re.split(rb"[\r\n]", block)
+            current += len(parts[0])
+            for part in parts[1:]:
+                longest, current = max(longest, current), len(part)
+    return max(longest, current)
+
+def wait_peak_kb(app, seconds):
+    """Waits for the program's end, at most `seconds`, and gives its peak
+    resident set in KiB; a program that does not end is killed and fails
+    the bench."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        pid, status, usage = os.wait4(app.pid, os.WNOHANG)
+        if pid == app.pid:
+            app.returncode = os.waitstatus_to_exitcode(status)
+            return usage.ru_maxrss
+        time.sleep(0.01)
+    app.kill()
+    app.wait(10)
+    sys.exit(f"the program did not end within {seconds} s of SIGTERM")
 
 def size(path):
     try:
@@ -47,15 +79,14 @@ def size(path):
     except OSError:
         return 0
 
-def start_once(content):
+def start_once(pieces):
     root = tempfile.mkdtemp()
     try:
         for folder in ("home", "config/Korvel/ports", "data/Korvel", "runtime", "work"):
             os.makedirs(os.path.join(root, folder))
         os.chmod(os.path.join(root, "runtime"), 0o700)
         ini = os.path.join(root, "data/Korvel/QUILLMOTE.INI")
-        with open(ini, "wb") as out:
-            out.write(content)
+        write_pieces(ini, pieces)
         program_file = os.path.join(root, "program.bin")
         with open(program_file, "wb") as out:
             out.write(b"\x33" * 100)
@@ -75,22 +106,21 @@ def start_once(content):
             if got >= 100 + 23:
                 break
             time.sleep(0.001)
-        peak = peak_kb(app.pid)
         app.send_signal(signal.SIGTERM)
-        app.wait(60)
-        with open(ini, "rb") as tidied:
-            longest = max((len(line) for line in tidied.read().splitlines()), default=0)
-        return (first or float("nan")) * 1000, peak / 1024, size(ini), longest
+        peak = wait_peak_kb(app, 120)
+        return (first or float("nan")) * 1000, peak / 1024, size(ini), longest_line(ini)
     finally:
         shutil.rmtree(root)
 
 print(f"{program}; {runs} starts each; the machine may be shared and busy")
-for name, content in files.items():
-    rows = [start_once(content) for _ in range(runs)]
+for name, pieces in files.items():
+    rows = [start_once(pieces) for _ in range(runs)]
     times = sorted(r[0] for r in rows)
     print(f"{name}:")
     print(f"  start to first byte on the line: median {statistics.median(times):.0f} ms "
           f"(min {times[0]:.0f}, max {times[-1]:.0f})")
     print(f"  peak memory: median {statistics.median(r[1] for r in rows):.1f} MiB")
     print(f"  INI after exit: {rows[-1][2]} bytes, longest line {rows[-1][3]} bytes")
+own = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+print(f"(the bench's own peak, a floor under every peak above: {own:.1f} MiB)")
 PY

@@ -6,21 +6,24 @@
 namespace config {
 
 void TidyIniFile(const std::string& FileName) {
-  // The lines as the INI readers take them: a file of one huge line or of
-  // millions of empty ones is never held whole, and no line written is
-  // longer than a reader would hold.
-  std::string tidy;
+  // The lines as the INI readers take them, each written out as it is read:
+  // a file of one huge line or of millions of lines is never held whole,
+  // and no line written is longer than a reader would hold.
   try {
     platform::IniLineReader lines(FileName);
     if (!lines.IsOpen()) return;
-    for (std::string line; lines.ReadNonEmptyLine(line);) {
-      if (line.front() == '[' && !tidy.empty()) tidy += "\r\n";
-      (tidy += line) += "\r\n";
+    platform::FileReplacement tidy(FileName, platform::FileReplacement::Missing::Refuse);
+    bool first = true;
+    for (std::string line; !tidy.Error() && lines.ReadNonEmptyLine(line); first = false) {
+      if (line.front() == '[' && !first) tidy.Append("\r\n");
+      tidy.Append(line);
+      tidy.Append("\r\n");
     }
+    tidy.Commit();
   } catch (const platform::EFileStreamError&) {
-    return;  // a file that cannot be read stays as it is
+    // A file that cannot be read stays as it is: its new one, uncommitted,
+    // is removed.
   }
-  platform::ReplaceFileBytes(FileName, tidy);
 }
 
 }  // namespace config

@@ -17,24 +17,6 @@ namespace platform {
 
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now and reports whether the close succeeded: the last write
-  // error of some file systems shows only here.
-  bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
-};
-
 std::error_code LastError() { return {errno, std::generic_category()}; }
 
 std::error_code WriteAll(int fd, std::string_view bytes) {
@@ -49,7 +31,7 @@ std::error_code WriteAll(int fd, std::string_view bytes) {
   return {};
 }
 
-enum class Missing { Create, Refuse };
+using Missing = FileReplacement::Missing;
 
 // Where a write goes: the name itself, or the final target of a link, so
 // that the rename replaces the file and not the link.
@@ -112,23 +94,6 @@ std::error_code TakeOver(int fd, const struct stat& old) {
   return ::fchmod(fd, old.st_mode & 07777) == 0 ? std::error_code() : LastError();
 }
 
-std::error_code WriteThroughNewFile(const std::filesystem::path& file, std::string_view bytes, Missing missing) {
-  std::filesystem::path target;
-  std::optional<struct stat> existing;
-  if (const auto error = Examine(file, missing, target, existing)) return error;
-
-  std::string temporary;
-  FileDescriptor fd(CreateBeside(target, existing ? 0600 : 0666, temporary));
-  if (!fd.valid()) return LastError();
-  std::error_code error = existing ? TakeOver(fd.get(), *existing) : std::error_code();
-  if (!error) error = WriteAll(fd.get(), bytes);
-  if (!error && ::fsync(fd.get()) != 0) error = LastError();
-  if (!error && !fd.Close()) error = LastError();
-  if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = LastError();
-  if (error) ::unlink(temporary.c_str());
-  return error;
-}
-
 }  // namespace
 
 bool FileExists(const std::filesystem::path& file) {
@@ -176,11 +141,54 @@ std::optional<std::string> ReadTextFile(const std::filesystem::path& file) {
 }
 
 std::error_code WriteFileBytes(const std::filesystem::path& file, std::string_view bytes) {
-  return WriteThroughNewFile(file, bytes, Missing::Create);
+  FileReplacement replacement(file, Missing::Create);
+  replacement.Append(bytes);
+  return replacement.Commit();
 }
 
-bool ReplaceFileBytes(const std::filesystem::path& file, std::string_view bytes) {
-  return !WriteThroughNewFile(file, bytes, Missing::Refuse);
+FileReplacement::FileReplacement(const std::filesystem::path& file, Missing missing) {
+  error_ = Start(file, missing);
+  if (!error_) block_.reserve(kBlockSize);
+}
+
+FileReplacement::~FileReplacement() {
+  if (!temporary_.empty() && !committed_) ::unlink(temporary_.c_str());
+}
+
+std::error_code FileReplacement::Start(const std::filesystem::path& file, Missing missing) {
+  std::optional<struct stat> existing;
+  if (const auto error = Examine(file, missing, target_, existing)) return error;
+  std::string name;
+  const int fd = CreateBeside(target_, existing ? 0600 : 0666, name);
+  if (fd < 0) return LastError();
+  fd_ = FileDescriptor(fd);
+  temporary_ = std::move(name);
+  return existing ? TakeOver(fd_.get(), *existing) : std::error_code();
+}
+
+void FileReplacement::Append(std::string_view bytes) {
+  if (block_.size() + bytes.size() > kBlockSize) Flush();
+  if (error_) return;
+  if (bytes.size() < kBlockSize) {
+    block_ += bytes;
+  } else {
+    error_ = WriteAll(fd_.get(), bytes);  // a large piece goes as it is, not copied
+  }
+}
+
+void FileReplacement::Flush() {
+  if (!error_) error_ = WriteAll(fd_.get(), block_);
+  block_.clear();
+}
+
+std::error_code FileReplacement::Commit() {
+  if (committed_) return {};
+  Flush();
+  if (!error_ && ::fsync(fd_.get()) != 0) error_ = LastError();
+  if (!error_ && !fd_.Close()) error_ = LastError();
+  if (!error_ && ::rename(temporary_.c_str(), target_.c_str()) != 0) error_ = LastError();
+  committed_ = !error_;
+  return error_;
 }
 
 }  // namespace platform

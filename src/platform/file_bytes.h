@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file_descriptor.h"
+
 namespace platform {
 
 // A file that exists but cannot be opened or read, with the class library's
@@ -47,8 +49,46 @@ std::optional<std::string> ReadTextFile(const std::filesystem::path& file);
 // failure, an empty code on success.
 std::error_code WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
 
-// The same for a file that must exist already: a missing one is not created.
-// Returns False on any failure.
-bool ReplaceFileBytes(const std::filesystem::path& file, std::string_view bytes);
+// A new content of a file, written piece by piece to a new file beside it
+// that takes the file's place only when committed, as WriteFileBytes does
+// with a content held whole: the same target, permission bits, owner and
+// refusals. So a content made as it is written (from a file being read,
+// say) is never held whole, and a write that fails, or a source that fails
+// before the commit, leaves the old file as it was. The new file is removed
+// when this goes uncommitted.
+class FileReplacement {
+ public:
+  // Whether a file that does not exist is created or refused.
+  enum class Missing { Create, Refuse };
+
+  // Starts the new file; Error() tells when it cannot be.
+  FileReplacement(const std::filesystem::path& file, Missing missing);
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // The first failure so far, of the start or of a write; once there is
+  // one, what is appended is dropped.
+  std::error_code Error() const { return error_; }
+  // Adds to the new content. Small pieces are gathered and written in
+  // blocks, so that a content of many short lines costs few writes.
+  void Append(std::string_view bytes);
+  // Writes what is gathered, makes the new file durable and renames it over
+  // the old one. Returns the first failure, an empty code on success.
+  std::error_code Commit();
+
+ private:
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+
+  std::error_code Start(const std::filesystem::path& file, Missing missing);
+  void Flush();
+
+  std::filesystem::path target_;
+  std::string temporary_;
+  FileDescriptor fd_;
+  std::string block_;
+  std::error_code error_;
+  bool committed_ = false;
+};
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -113,6 +114,26 @@ TEST_F(FailingReads, AnIniFileRaisesPastTheFailureAndIsNotTidied) {
   config::TidyIniFile(file.string());
   sandbox.UnsetEnv("READ_FAULT_FILE");
   EXPECT_EQ(ReadFileBytes(file), content);
+}
+
+// The tidy writes its new file as it reads: a read that fails after blocks
+// of it have been written leaves no part of it behind.
+TEST_F(FailingReads, AnIniFileTidiedInPartLeavesNothingBesideIt) {
+  std::string content = "[S]\r\n";
+  while (content.size() < 512 * 1024) content += "A=1\n";
+  const auto file = sandbox.root().Write("f.ini", content);
+  const auto entries = [&] {
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(sandbox.root().path())) names.push_back(entry.path());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto before = entries();
+  FailReadsOf(file, 400 * 1024);
+  config::TidyIniFile(file.string());
+  sandbox.UnsetEnv("READ_FAULT_FILE");
+  EXPECT_TRUE(ReadFileBytes(file) == content);
+  EXPECT_EQ(entries(), before);
 }
 
 TEST_F(FailingReads, TransferSettingsThatCannotBeReadSayTheyWereNot) {

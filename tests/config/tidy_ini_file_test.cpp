@@ -1,12 +1,15 @@
 #include "config/tidy_ini_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/ini_file.h"
 #include "support/file_size_limit.h"
+#include "support/peak_memory.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -109,6 +112,38 @@ TEST(TidyIniFile, WriteThatFailsLeavesTheFileAsItWas) {
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 1);  // no half-written file is left beside it
+}
+
+// `lines` lines of "a=1" ended by `end`.
+std::string ShortLines(std::size_t lines, const std::string& end) {
+  std::string text;
+  for (std::size_t i = 0; i < lines; ++i) text += "a=1" + end;
+  return text;
+}
+
+// Each line is written out as it is read, so the tidy of a file of
+// millions of short lines takes no more memory than a few lines.
+TEST(TidyIniFile, ManyMegabytesOfShortLinesAreTidiedHoldingOnlyAFewLines) {
+  constexpr std::size_t kBlockLines = 16 * 1024;  // 64 KiB of lines
+  constexpr std::size_t kBlocks = 128;            // 8 MiB, 10 MiB once tidied
+  const TempDir dir;
+  const auto file = dir / "huge.ini";
+  {
+    std::ofstream out(file, std::ios::binary);
+    const std::string block = ShortLines(kBlockLines, "\n");
+    for (std::size_t i = 0; i < kBlocks; ++i) out << block;
+  }
+  const std::string tidiedBlock = ShortLines(kBlockLines, "\r\n");
+  ASSERT_TRUE(testsupport::ResetOwnPeakMemory());
+  const long before = testsupport::PeakMemoryKb(::getpid());
+  config::TidyIniFile(file.string());
+  EXPECT_LT(testsupport::PeakMemoryKb(::getpid()) - before, 2 * 1024);
+  ASSERT_EQ(fs::file_size(file), kBlocks * tidiedBlock.size());
+  std::ifstream in(file, std::ios::binary);
+  std::string read(tidiedBlock.size(), '\0');
+  for (std::size_t i = 0; i < kBlocks && in.read(read.data(), static_cast<std::streamsize>(read.size())); ++i) {
+    ASSERT_TRUE(read == tidiedBlock) << "block " << i;
+  }
 }
 
 }  // namespace

@@ -152,14 +152,6 @@ int DescriptorLimit(pid_t pid) {
   return 0;
 }
 
-long PeakMemoryKb(pid_t pid) {
-  std::istringstream status(ReadFileBytes("/proc/" + std::to_string(pid) + "/status"));
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
-}
-
 double CpuSeconds(pid_t pid) {
   // Fields 14 and 15 of the stat line, after the command in parentheses.
   const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/peak_memory.h"
 #include "support/temp_dir.h"
 #include "support/unix_socket.h"
 #include "support/wait_for.h"
@@ -133,9 +134,6 @@ bool InstanceListening(const AppSandbox& sandbox);
 std::unique_ptr<AppProcess> StartWithDescriptorLimit(const AppSandbox& sandbox,
                                                      const std::vector<std::string>& arguments, rlim_t limit);
 
-// The most memory the process has held so far (VmHWM), in kilobytes; 0 when
-// it cannot be read.
-long PeakMemoryKb(pid_t pid);
 // The descriptors the process holds, and the most it may hold.
 int OpenDescriptors(pid_t pid);
 int DescriptorLimit(pid_t pid);
