@@ -81,7 +81,10 @@ TEST(QuillmoteProcess, CommandLineSendArrivesByteExact) {
         << name;
     const Bytes written = ReadBytes(sandbox.StandinWritten());
     const std::size_t pattern = written.size() - expected.size();
-    EXPECT_GT(pattern, 100u) << name;  // 150 ms of the wake-up pattern
+    // The wake-up pattern comes first. How many pairs fit in its 150 ms is
+    // the machine's: one-byte writes, each as slow as a busy machine makes
+    // it (its length on the line is judged on a fake clock).
+    EXPECT_GE(pattern, 2u) << name;
     for (std::size_t i = 0; i < pattern; ++i) ASSERT_EQ(written[i], i % 2 == 0 ? 0x5A : 0xFF) << name << " at " << i;
     EXPECT_TRUE(sandbox.Messages().empty());
     EXPECT_EQ(app.Terminate(), 0);
