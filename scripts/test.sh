@@ -20,10 +20,11 @@ declare -A test_run # build folder -> pid of its background test run
 
 # Runs the tests of build folder $1 in the background; its output goes to
 # $logs/$1.log and CTest's exit status to $logs/$1.status, which is also the
-# subshell's own exit status.
+# subshell's own exit status. A build folder without tests fails.
 start_tests() {
   (
-    scripts/in-test-namespace.sh ctest --test-dir "$1" -j "$jobs" --output-on-failure >"$logs/$1.log" 2>&1
+    scripts/in-test-namespace.sh ctest --test-dir "$1" -j "$jobs" --no-tests=error --output-on-failure \
+      >"$logs/$1.log" 2>&1
     rc=$?
     echo "$rc" >"$logs/$1.status"
     exit "$rc"

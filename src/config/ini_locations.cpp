@@ -1,6 +1,5 @@
 #include "config/ini_locations.h"
 
-#include <atomic>
 #include <utility>
 
 #include "config/tidy_ini_file.h"
@@ -44,13 +43,8 @@ bool& Started() {
   return started;
 }
 
-bool& PathReadFailed() {
+bool& SettingsReadFailed() {
   static bool failed = false;
-  return failed;
-}
-
-std::atomic<bool>& SettingsReadFailed() {
-  static std::atomic<bool> failed{false};
   return failed;
 }
 
@@ -91,7 +85,7 @@ std::string ReadPath(const platform::IniFile& ini, std::string_view key, const s
   try {
     return Prepared(ini.ReadString(kPathSection, key, fallback));
   } catch (const platform::EFileStreamError&) {
-    PathReadFailed() = true;
+    NoteSettingsNotReadInFull();
     return Prepared(fallback);
   }
 }
@@ -157,7 +151,7 @@ void InitPaths() {
   MakeIniFileNames();
 }
 
-bool PathsReadInFull() { return !PathReadFailed(); }
+bool SettingsReadInFull() { return !SettingsReadFailed(); }
 
 void NoteSettingsNotReadInFull() { SettingsReadFailed() = true; }
 
@@ -169,7 +163,7 @@ void InitIniLocationsUnit() {
 void DoneIniLocationsUnit() {
   // A file that failed to read at the start may read again by now (a share
   // that came back): its bytes are left to the next start that reads it.
-  if (PathsReadInFull() && !SettingsReadFailed()) {
+  if (SettingsReadInFull()) {
     TidyIniFile(CustIniFile);
     TidyIniFile(CompIniFile);
   }
@@ -177,7 +171,6 @@ void DoneIniLocationsUnit() {
                             &DefaultCustIniDir, &DefaultCompIniDir, &DefaultDataDir}) {
     text->clear();
   }
-  PathReadFailed() = false;
   SettingsReadFailed() = false;
   Started() = false;
 }

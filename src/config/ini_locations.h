@@ -56,21 +56,18 @@ void MakeIniFileNames();
 // absent.
 void InitPaths();
 
-// False once a [PATH] value could not be read (a read error, not a missing
-// file): the computer INI file may then not be the one the user set up.
-// True again after the shut-down.
-bool PathsReadInFull();
-
-// Records that the settings the start reads from the INI files were not
-// read in full (a read error, not a missing file): until the shut-down has
-// passed, the files are left as they are. Any thread.
+// False once a setting the start reads from the INI files could not be read
+// (a read error, not a missing file): a [PATH] value, found wanting by
+// InitPaths (the computer INI file may then not be the one the user set
+// up), or what the engine reads, noted with NoteSettingsNotReadInFull. True
+// again after the shut-down.
+bool SettingsReadInFull();
 void NoteSettingsNotReadInFull();
 
 // Module start-up: InitPaths once, until the next shut-down.
 void InitIniLocationsUnit();
-// Module shut-down: tidies the user and the computer INI files, unless a
-// path or a setting the start read was not read in full; then empties the
-// ten strings.
+// Module shut-down: tidies the user and the computer INI files, unless the
+// settings were not read in full; then empties the ten strings.
 void DoneIniLocationsUnit();
 
 }  // namespace config

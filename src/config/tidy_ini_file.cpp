@@ -14,7 +14,7 @@ void TidyIniFile(const std::string& FileName) {
     if (!lines.IsOpen()) return;
     platform::FileReplacement tidy(FileName, platform::FileReplacement::Missing::Refuse);
     bool first = true;
-    for (std::string line; !tidy.Error() && lines.ReadNonEmptyLine(line); first = false) {
+    for (std::string line; lines.ReadNonEmptyLine(line); first = false) {
       if (line.front() == '[' && !first) tidy.Append("\r\n");
       tidy.Append(line);
       tidy.Append("\r\n");

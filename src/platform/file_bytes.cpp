@@ -168,17 +168,23 @@ std::error_code FileReplacement::Start(const std::filesystem::path& file, Missin
 
 void FileReplacement::Append(std::string_view bytes) {
   if (block_.size() + bytes.size() > kBlockSize) Flush();
-  if (error_) return;
   if (bytes.size() < kBlockSize) {
     block_ += bytes;
   } else {
-    error_ = WriteAll(fd_.get(), bytes);  // a large piece goes as it is, not copied
+    Write(bytes);  // a large piece goes as it is, not copied
   }
 }
 
 void FileReplacement::Flush() {
-  if (!error_) error_ = WriteAll(fd_.get(), block_);
+  Write(block_);
   block_.clear();
+}
+
+// After a failure nothing more is written: a later write that succeeds
+// would otherwise hide it, and a file with a piece missing would be
+// committed.
+void FileReplacement::Write(std::string_view bytes) {
+  if (!error_) error_ = WriteAll(fd_.get(), bytes);
 }
 
 std::error_code FileReplacement::Commit() {

@@ -61,17 +61,15 @@ class FileReplacement {
   // Whether a file that does not exist is created or refused.
   enum class Missing { Create, Refuse };
 
-  // Starts the new file; Error() tells when it cannot be.
+  // Starts the new file; when it cannot be, Commit says so.
   FileReplacement(const std::filesystem::path& file, Missing missing);
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
-  // The first failure so far, of the start or of a write; once there is
-  // one, what is appended is dropped.
-  std::error_code Error() const { return error_; }
   // Adds to the new content. Small pieces are gathered and written in
-  // blocks, so that a content of many short lines costs few writes.
+  // blocks, so that a content of many short lines costs few writes. After
+  // a failure (of the start or of a write) what is appended is dropped.
   void Append(std::string_view bytes);
   // Writes what is gathered, makes the new file durable and renames it over
   // the old one. Returns the first failure, an empty code on success.
@@ -82,6 +80,7 @@ class FileReplacement {
 
   std::error_code Start(const std::filesystem::path& file, Missing missing);
   void Flush();
+  void Write(std::string_view bytes);
 
   std::filesystem::path target_;
   std::string temporary_;

@@ -31,8 +31,8 @@ TCommSender::TCommSender(std::shared_ptr<TransferClock> Clock) {
   Progress_ = std::make_unique<TProgress1>();
   Progress_->OnAbort = [this](const void*) { Abort(); };
   Thread_ = std::make_unique<TSendThread>(std::move(Clock));
-  settingsRead_ = settingsRead_ && Thread_->SettingsRead() && config::PathsReadInFull();
-  if (!settingsRead_) config::NoteSettingsNotReadInFull();
+  if (!settingsRead_ || !Thread_->SettingsRead()) config::NoteSettingsNotReadInFull();
+  settingsRead_ = config::SettingsReadInFull();
   Thread_->OnProgress = [this](const void* sender, std::uint32_t code, std::int32_t value) {
     ThreadProgress(sender, code, value);
   };

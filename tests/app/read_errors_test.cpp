@@ -156,7 +156,7 @@ TEST_F(FailingReads, PathsThatCannotBeReadCountAsAbsentAndTheFailureIsKept) {
   FailReadsOf(main, 8);
   config::InitIniLocationsUnit();
   EXPECT_EQ(config::CompIniDir, config::DefaultCompIniDir);
-  EXPECT_FALSE(config::PathsReadInFull());
+  EXPECT_FALSE(config::SettingsReadInFull());
   // The main file reads again by the end; the files found without it are
   // not the user's as set up, and the shut-down leaves them untidied.
   const std::string messy = "a=1\n\n\n[S]\nb=2\n";
@@ -164,7 +164,7 @@ TEST_F(FailingReads, PathsThatCannotBeReadCountAsAbsentAndTheFailureIsKept) {
   for (const auto& file : files) sandbox.root().Write(fs::relative(file, sandbox.root().path()).string(), messy);
   sandbox.UnsetEnv("READ_FAULT_FILE");
   config::DoneIniLocationsUnit();
-  EXPECT_TRUE(config::PathsReadInFull());
+  EXPECT_TRUE(config::SettingsReadInFull());
   for (const auto& file : files) EXPECT_EQ(ReadFileBytes(file), messy) << file;
   config::SetProgramFile("");
 }

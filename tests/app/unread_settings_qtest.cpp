@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <filesystem>
 #include <functional>
 
 #include "app/settings_dialog.h"
@@ -109,6 +110,25 @@ TEST_F(UnreadSettings, NeitherApplyNorAPortChoiceWritesTheFileOrOpensAPort) {
   engine.reset();
   config::DoneIniLocationsUnit();
   EXPECT_EQ(testsupport::ReadFileBytes(file), kSettings);
+}
+
+// A main INI file whose [PATH] keys fail to read: the computer INI file
+// found without them may not be the one the user set up, so the engine
+// takes its settings for unread however well that file reads.
+TEST(UnreadPaths, LeaveTheEnginesSettingsUnread) {
+  testsupport::PortSandbox sandbox;
+  testsupport::MessageRecorder messages;
+  std::filesystem::create_directories(sandbox.root() / "bin");
+  config::SetProgramFile((sandbox.root() / "bin" / "quillmote").string());
+  const auto main = sandbox.root().Write("bin/QUILLMOTE_M.INI", "[PATH]\nCOMPINI=" + (sandbox.root() / "cfg").string());
+  sandbox.SetEnv("READ_FAULT_FILE", main.string());
+  sandbox.SetEnv("READ_FAULT_AT", "8");
+  config::InitIniLocationsUnit();
+  sandbox.UnsetEnv("READ_FAULT_FILE");
+  sandbox.root().Write(std::filesystem::relative(config::CompIniFile, sandbox.root().path()).string(), kSettings);
+  EXPECT_FALSE(transfer::TCommSender().SettingsRead());
+  config::DoneIniLocationsUnit();
+  config::SetProgramFile("");
 }
 
 }  // namespace

@@ -15,13 +15,6 @@ namespace {
 
 using testsupport::RunShell;
 
-// The kernel marks a link that has a carrier as running a moment after it
-// comes up: a case waits for it (bounded) before the probe looks.
-std::string UntilRunning(const std::string& device) {
-  return "for i in $(seq 500); do ip -o link show dev " + device +
-         " | grep -q \"state UP\" && break; sleep 0.01; done; ";
-}
-
 // A veth `device` with `addresses` whose other end is up, so that it has a
 // carrier once it is up itself.
 std::string Link(const std::string& device, const std::string& peer, std::initializer_list<const char*> addresses) {
@@ -29,7 +22,7 @@ std::string Link(const std::string& device, const std::string& peer, std::initia
   for (const char* address : addresses) script += "ip addr add " + std::string(address) + "/24 dev " + device + "; ";
   return script + "ip link set " + peer + " up; ";
 }
-std::string Up(const std::string& device) { return "ip link set " + device + " up; " + UntilRunning(device); }
+std::string Up(const std::string& device) { return "ip link set " + device + " up; "; }
 
 // The interfaces a case makes.
 const std::string kOneInterface = Link("qa0", "qa1", {"10.77.0.5"}) + Up("qa0");
@@ -42,10 +35,8 @@ const std::string kTwoInterfaces = kTwoInterfacesFirstDown + Up("qa0");
 const std::string kTwoInterfacesFirstLower =
     Link("qa0", "qa1", {"10.66.0.5"}) + Link("qb0", "qb1", {"10.77.0.9"}) + Up("qa0") + Up("qb0");
 // qa0, made first, is up but its other end is down: no carrier.
-const std::string kFirstWithoutCarrier =
-    "ip link add qa0 type veth peer name qa1; ip addr add 10.66.0.5/24 dev qa0; "
-    "ip link set qa0 up; " +
-    Link("qb0", "qb1", {"10.77.0.9"}) + Up("qb0");
+const std::string kFirstWithoutCarrier = "ip link add qa0 type veth peer name qa1; ip addr add 10.66.0.5/24 dev qa0; " +
+                                         Up("qa0") + Link("qb0", "qb1", {"10.77.0.9"}) + Up("qb0");
 
 struct AddressCase {
   const char* what;

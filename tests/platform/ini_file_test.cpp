@@ -1,8 +1,8 @@
 #include "platform/ini_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +10,7 @@
 
 #include "platform/file_bytes.h"
 #include "support/file_size_limit.h"
+#include "support/peak_memory.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -88,13 +89,6 @@ TEST(IniFile, ReadsTheWayTheProfileFunctionsDo) {
   }
 }
 
-// The most memory this process has held so far, in kilobytes.
-long PeakMemoryKb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
 // Millions of lines before a key: each read passes over them once, holding
 // only the line it is at, so memory does not grow with the file.
 TEST(IniFile, AKeyIsFoundInOnePassHoldingOnlyTheCurrentLine) {
@@ -107,11 +101,12 @@ TEST(IniFile, AKeyIsFoundInOnePassHoldingOnlyTheCurrentLine) {
     out << "[ConnectHW]\n" << block << "COM=7\n";
   }
   const IniFile ini(file.string());
-  const long before = PeakMemoryKb();
+  ASSERT_TRUE(testsupport::ResetOwnPeakMemory());
+  const long before = testsupport::PeakMemoryKb(::getpid());
   EXPECT_EQ(ini.ReadInteger("ConnectHW", "COM", 0), 7);
   EXPECT_EQ(ini.ReadInteger("ConnectHW", "USB", 5), 5);
   EXPECT_EQ(ini.ReadString("Network", "HostName", "none"), "none");
-  EXPECT_LT(PeakMemoryKb() - before, 16 * 1024);
+  EXPECT_LT(testsupport::PeakMemoryKb(::getpid()) - before, 16 * 1024);
 }
 
 // Only a file that does not exist is a file without keys; one that exists

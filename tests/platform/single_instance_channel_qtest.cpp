@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -189,57 +188,6 @@ double ProcessCpuSeconds() {
   return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
 }
 
-// Holds every free descriptor of this process (up to a lowered limit) while
-// it lives.
-class DescriptorExhaustion {
- public:
-  DescriptorExhaustion() {
-    getrlimit(RLIMIT_NOFILE, &previous_);
-    rlimit lowered = previous_;
-    lowered.rlim_cur = std::min<rlim_t>(previous_.rlim_cur, 1024);
-    setrlimit(RLIMIT_NOFILE, &lowered);
-    for (int i = 0; i < 1024; ++i) {
-      const int fd = dup(STDERR_FILENO);
-      if (fd < 0) break;
-      held_.push_back(fd);
-    }
-  }
-  ~DescriptorExhaustion() {
-    for (int fd : held_) close(fd);
-    setrlimit(RLIMIT_NOFILE, &previous_);
-  }
-  bool Exhausted() const { return dup(STDERR_FILENO) < 0 && errno == EMFILE; }
-
- private:
-  rlimit previous_{};
-  std::vector<int> held_;
-};
-
-TEST_F(SingleInstanceTest, AnInstanceOutOfDescriptorsRestsAndServesOnceItHasThemAgain) {
-  SingleInstanceServer server("TSendForm1", [](const InstanceMessage&) { return 42u; });
-  ASSERT_TRUE(server.IsListening());
-  const int waiting = ConnectWithoutWaiting(platform::InstanceSocketPath("TSendForm1"));
-  ASSERT_GE(waiting, 0);
-  {
-    DescriptorExhaustion exhaustion;
-    ASSERT_TRUE(exhaustion.Exhausted());
-    // The connection cannot be taken: the event loop must not spin on it.
-    const double before = ProcessCpuSeconds();
-    QTest::qWait(1000);
-    EXPECT_LT(ProcessCpuSeconds() - before, 0.3);
-  }
-  // With descriptors again, the waiting start is taken and served.
-  const InstanceMessage probe{0x0467, 0, 0};
-  std::uint8_t request[12] = {};
-  std::memcpy(request, &probe.Message, 4);
-  ASSERT_EQ(send(waiting, request, sizeof request, MSG_NOSIGNAL), 12);
-  std::uint32_t answer = 0;
-  EXPECT_TRUE(QTest::qWaitFor([&] { return recv(waiting, &answer, sizeof answer, MSG_DONTWAIT) == 4; },
-                              testsupport::kHangBoundMs));
-  EXPECT_EQ(answer, 42u);
-  close(waiting);
-}
-
 // How many more descriptors this process could open now.
 int FreeDescriptors() {
   std::vector<int> opened;
@@ -288,6 +236,24 @@ std::uint32_t Probe(int fd) {
   return answered ? answer : 0;
 }
 
+TEST_F(SingleInstanceTest, AnInstanceOutOfDescriptorsRestsAndServesOnceItHasThemAgain) {
+  SingleInstanceServer server("TSendForm1", [](const InstanceMessage&) { return 42u; });
+  ASSERT_TRUE(server.IsListening());
+  const int waiting = ConnectWithoutWaiting(platform::InstanceSocketPath("TSendForm1"));
+  ASSERT_GE(waiting, 0);
+  {
+    const FewDescriptorsFree none(0);
+    ASSERT_EQ(FreeDescriptors(), 0);
+    // The connection cannot be taken: the event loop must not spin on it.
+    const double before = ProcessCpuSeconds();
+    QTest::qWait(1000);
+    EXPECT_LT(ProcessCpuSeconds() - before, 0.3);
+  }
+  // With descriptors again, the waiting start is taken and served.
+  EXPECT_EQ(Probe(waiting), 42u);
+  close(waiting);
+}
+
 // The program keeps descriptors for itself whatever connections come (a
 // handed-over file is opened, the toolkit loads plugins): with fewer than
 // sixteen free, the running instance takes no connection; they wait in the
@@ -334,11 +300,7 @@ TEST_F(SingleInstanceTest, SilentConnectionsGiveTheirPlacesBackToAStartBehindThe
   ASSERT_EQ(send(silent.front(), half, sizeof half, MSG_NOSIGNAL), 5);
 
   const int start = ConnectWithoutWaiting(path);
-  const std::uint8_t probe[12] = {0x67, 0x04};
-  ASSERT_EQ(send(start, probe, sizeof probe, MSG_NOSIGNAL), 12);
-  std::uint32_t answer = 0;
-  EXPECT_TRUE(QTest::qWaitFor([&] { return recv(start, &answer, sizeof answer, MSG_DONTWAIT) == 4; }, 30000));
-  EXPECT_EQ(answer, 42u);
+  EXPECT_EQ(Probe(start), 42u);
   // It was taken only once a place was given back.
   EXPECT_TRUE(std::any_of(silent.begin(), silent.end(), ClosedByPeer));
   EXPECT_TRUE(QTest::qWaitFor([&] { return std::all_of(silent.begin(), silent.end(), ClosedByPeer); }, 30000));

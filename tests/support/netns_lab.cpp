@@ -75,12 +75,6 @@ NetnsLab::NetnsLab(int stations) : stations_(stations) {
               " master br0 up; ip -n " + ns + " link set lo up; ip -n " + ns + " addr add " + Address(k) +
               "/24 dev eth0; ip -n " + ns + " link set eth0 up; ip -n " + ns + " route add default dev eth0; ";
   }
-  // A station takes its own address only from a running link, which the
-  // kernel marks so a moment after the link comes up.
-  for (int k = 1; k <= stations; ++k) {
-    script += "for i in $(seq 500); do ip -n " + Namespace(k) +
-              " -o link show dev eth0 | grep -q 'state UP' && break; sleep 0.01; done; ";
-  }
   ready_ = Run(script);
 }
 

@@ -19,12 +19,6 @@ ip addr add "${QUILL_NS_ADDRESS:-10.250.9.1}/24" dev qv0
 ip link set qv1 up
 ip link set qv0 up
 ip route add default dev qv0
-# The program takes this computer's address only from a running link, which
-# the kernel marks so a moment after the link comes up.
-for _ in $(seq 500); do
-  ip -o link show dev qv0 | grep -q 'state UP' && break
-  sleep 0.01
-done
 hostname "${QUILL_NS_HOSTNAME:-quill-test}"
 
 files=$(mktemp -d)
