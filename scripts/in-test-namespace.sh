@@ -11,6 +11,8 @@ if [[ "${QUILL_IN_TEST_NAMESPACE:-}" != 1 ]]; then
 fi
 
 ip link set lo up
-empty_resolv=$(mktemp)
-mount --bind "$empty_resolv" /etc/resolv.conf
+# An empty resolv.conf without a file of its own, which nothing would remove
+# once the command is exec'd (a file mounted and then unlinked would not do:
+# tests mount their own over it, which the kernel refuses on an unlinked one).
+mount --bind /dev/null /etc/resolv.conf
 exec "$@"

@@ -17,26 +17,61 @@ scripts/setup.sh || exit 1
 jobs=$(nproc)
 logs=$(mktemp -d)
 declare -A test_run # build folder -> pid of its background test run
+started=()          # every job started in the background, each the leader of its own process group
 
-# Runs the tests of build folder $1 in the background; its output goes to
-# $logs/$1.log and CTest's exit status to $logs/$1.status, which is also the
-# subshell's own exit status. A build folder without tests fails.
-start_tests() {
-  (
-    scripts/in-test-namespace.sh ctest --test-dir "$1" -j "$jobs" --no-tests=error --output-on-failure \
-      >"$logs/$1.log" 2>&1
-    rc=$?
-    echo "$rc" >"$logs/$1.status"
-    exit "$rc"
-  ) &
-  test_run[$1]=$!
+# Starts "$@" in the background in a process group of its own, whose id is
+# left in $last_started: a signal to this script ends it with everything it
+# started.
+start_in_own_group() {
+  set -m
+  "$@" &
+  last_started=$!
+  set +m
+  started+=("$last_started")
 }
 
+# Ends every process group this script started (SIGTERM, then SIGKILL for
+# what is left after 5 s), removes the log folder and exits with status $1.
+end_on_signal() {
+  trap '' TERM INT HUP
+  local pid tries
+  for pid in "${started[@]}"; do kill -TERM -- "-$pid" 2>/dev/null; done
+  for ((tries = 0; tries < 50; tries++)); do
+    alive=0
+    for pid in "${started[@]}"; do kill -0 -- "-$pid" 2>/dev/null && alive=1; done
+    ((alive)) || break
+    sleep 0.1
+  done
+  for pid in "${started[@]}"; do kill -KILL -- "-$pid" 2>/dev/null; done
+  wait
+  rm -rf "$logs"
+  echo "test.sh: stopped by a signal; the runs it started are ended" >&2
+  exit "$1"
+}
+trap 'end_on_signal 129' HUP
+trap 'end_on_signal 130' INT
+trap 'end_on_signal 143' TERM
+
+# Runs the tests of build folder $1; its output goes to $logs/$1.log and
+# CTest's exit status to $logs/$1.status, which is also the function's own
+# exit status. A build folder without tests fails.
+run_tests() {
+  scripts/in-test-namespace.sh ctest --test-dir "$1" -j "$jobs" --no-tests=error --output-on-failure \
+    >"$logs/$1.log" 2>&1
+  local rc=$?
+  echo "$rc" >"$logs/$1.status"
+  return "$rc"
+}
+
+# A build runs in the background too and is waited for, so that a signal is
+# handled at once rather than when the build ends.
 for kind in normal asan tsan; do
   dir=build
   [[ $kind == normal ]] || dir=build-$kind
-  scripts/build.sh "$kind" || break
-  start_tests "$dir"
+  start_in_own_group scripts/build.sh "$kind"
+  wait "$last_started" || break
+  start_in_own_group run_tests "$dir"
+  test_run[$dir]=$last_started
 done
 
 # Each run is waited for on its own: a run killed before it wrote its status

@@ -22,7 +22,11 @@ std::string Link(const std::string& device, const std::string& peer, std::initia
   for (const char* address : addresses) script += "ip addr add " + std::string(address) + "/24 dev " + device + "; ";
   return script + "ip link set " + peer + " up; ";
 }
-std::string Up(const std::string& device) { return "ip link set " + device + " up; "; }
+// Brings `device` up and waits for its carrier, which the kernel sets a while
+// later; a link that never gets one fails the case with a message naming it.
+std::string Up(const std::string& device) {
+  return "ip link set " + device + " up; " QUILL_SOURCE_DIR "/tests/support/await-carrier.sh " + device + "; ";
+}
 
 // The interfaces a case makes.
 const std::string kOneInterface = Link("qa0", "qa1", {"10.77.0.5"}) + Up("qa0");
@@ -35,8 +39,9 @@ const std::string kTwoInterfaces = kTwoInterfacesFirstDown + Up("qa0");
 const std::string kTwoInterfacesFirstLower =
     Link("qa0", "qa1", {"10.66.0.5"}) + Link("qb0", "qb1", {"10.77.0.9"}) + Up("qa0") + Up("qb0");
 // qa0, made first, is up but its other end is down: no carrier.
-const std::string kFirstWithoutCarrier = "ip link add qa0 type veth peer name qa1; ip addr add 10.66.0.5/24 dev qa0; " +
-                                         Up("qa0") + Link("qb0", "qb1", {"10.77.0.9"}) + Up("qb0");
+const std::string kFirstWithoutCarrier =
+    "ip link add qa0 type veth peer name qa1; ip addr add 10.66.0.5/24 dev qa0; ip link set qa0 up; " +
+    Link("qb0", "qb1", {"10.77.0.9"}) + Up("qb0");
 
 struct AddressCase {
   const char* what;

@@ -75,6 +75,7 @@ NetnsLab::NetnsLab(int stations) : stations_(stations) {
               " master br0 up; ip -n " + ns + " link set lo up; ip -n " + ns + " addr add " + Address(k) +
               "/24 dev eth0; ip -n " + ns + " link set eth0 up; ip -n " + ns + " route add default dev eth0; ";
   }
+  script += AwaitCarriers();
   ready_ = Run(script);
 }
 
@@ -84,6 +85,18 @@ NetnsLab::~NetnsLab() {
   for (int k = stations_; k >= 0; --k) script += "ip netns del " + Namespace(k) + " 2>/dev/null; ";
   int status = -1;
   RunShell(script, status);
+}
+
+std::string NetnsLab::AwaitCarriers() const {
+  // A bridge forwards only between ports with a carrier, and a station takes
+  // its own address only from a running link: the kernel sets both a while
+  // after the links come up.
+  const std::string await = QUILL_SOURCE_DIR "/tests/support/await-carrier.sh -n ";
+  std::string script = await + Namespace(0) + " br0";
+  for (int k = 1; k <= stations_; ++k) script += " p" + std::to_string(k);
+  script += "; ";
+  for (int k = 1; k <= stations_; ++k) script += await + Namespace(k) + " eth0; ";
+  return script;
 }
 
 std::string NetnsLab::Namespace(int station) const {

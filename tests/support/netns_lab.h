@@ -56,6 +56,7 @@ class NetnsLab {
 
  private:
   std::string Namespace(int station) const;  // 0: the hub
+  std::string AwaitCarriers() const;         // a script that waits for every link's carrier
   static std::string HostsFile(int station, OwnName ownName);
   bool Run(const std::string& script);
 

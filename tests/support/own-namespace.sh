@@ -19,6 +19,8 @@ ip addr add "${QUILL_NS_ADDRESS:-10.250.9.1}/24" dev qv0
 ip link set qv1 up
 ip link set qv0 up
 ip route add default dev qv0
+# The program takes this computer's address only from a running link.
+"$(dirname "$0")/await-carrier.sh" qv0
 hostname "${QUILL_NS_HOSTNAME:-quill-test}"
 
 files=$(mktemp -d)
