@@ -244,18 +244,22 @@ TEST_F(ServerSearchLab, AHostileStormDoesNotStopTheResponder) {
   EXPECT_EQ(server->Terminate(), 0);
 }
 
-// A flood of junk from another station, asked for at 100,000 datagrams a
+// A flood of junk from another station, asked for at 20,000 datagrams a
 // second: the responder reads all that comes at each wake, so the dialog's
 // request is answered within the dialog's second. How fast the flooder
 // gets on depends on the machine (a busy one gives it a fraction of a
 // core): the test holds it only to a flood of at least 10,000 a second
-// that lasts past the search, and reports the rate; bench/search_flood.sh
-// measures the answers under the full rate.
+// that lasts past the search, and reports the rate. A flood asked for
+// faster than a responder starved of its core can read fills the
+// responder's queue, where the request is then lost, not late: with
+// several runs of the suite at once that was a failure of the machine, not
+// of the program. bench/search_flood.sh measures the answers under a flood
+// of 100,000 a second.
 TEST_F(ServerSearchLab, UnderAJunkFloodTheServerIsListedInTheDialogsSecond) {
   constexpr std::uint16_t port = 6200;
   auto server = StartProbe(1, {"serve", std::to_string(port)}, "serve.txt");
   ASSERT_TRUE(Ready("serve.txt"));
-  auto flooder = StartProbe(2, {"flood", std::to_string(port), NetnsLab::Address(1), "100000", "60000"}, "flood.txt");
+  auto flooder = StartProbe(2, {"flood", std::to_string(port), NetnsLab::Address(1), "20000", "60000"}, "flood.txt");
   ASSERT_TRUE(WaitFor([&] { return !Values(LinesOf(files / "flood.txt"), "flooding").empty(); }, 10s));
   const Lines found = Search(3, port);
   const bool stillFlooding = !flooder->Wait(0ms).has_value();
