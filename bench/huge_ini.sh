@@ -8,7 +8,10 @@
 # the link opened), the peak memory over the program's whole life (its
 # maximum resident set once it has ended, so the exit's tidy counts), and the
 # size and longest line of the INI file after the exit's tidy.
-# Median of several starts (default 5).
+# Then the save of the settings ("Použít") into the small file and into
+# 50 MB of short lines, each in a process of its own
+# (bench_settings_save): how long the save took and the process's peak
+# memory. Median of several starts or saves (default 5).
 #   bench/huge_ini.sh [runs] [build folder, default build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +21,7 @@ build=${2:-build}
 if [[ $build == build ]]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target quillmote d2xx_standin >/dev/null
+cmake --build "$build" --target quillmote d2xx_standin bench_settings_save >/dev/null
 
 python3 - "$runs" "$PWD/$build" <<'PY'
 import os, re, resource, shutil, signal, statistics, subprocess, sys, tempfile, time
@@ -121,6 +124,35 @@ for name, pieces in files.items():
           f"(min {times[0]:.0f}, max {times[-1]:.0f})")
     print(f"  peak memory: median {statistics.median(r[1] for r in rows):.1f} MiB")
     print(f"  INI after exit: {rows[-1][2]} bytes, longest line {rows[-1][3]} bytes")
+saver = os.path.join(build, "bench/bench_settings_save")
+
+def save_once(pieces):
+    root = tempfile.mkdtemp()
+    try:
+        ini = os.path.join(root, "QUILLMOTE.INI")
+        write_pieces(ini, pieces)
+        before = size(ini)
+        os.chmod(root, 0o700)
+        env = dict(os.environ, HOME=root, XDG_CONFIG_HOME=root, XDG_DATA_HOME=root, XDG_RUNTIME_DIR=root,
+                   QT_QPA_PLATFORM="offscreen", QUILLMOTE_UNATTENDED=os.path.join(root, "messages.log"))
+        app = subprocess.Popen([saver, ini], env=env, stdout=subprocess.PIPE, text=True)
+        peak = wait_peak_kb(app, 600)
+        said = app.stdout.read()
+        found = re.search(r"save done in (\d+) ms", said)
+        if app.returncode != 0 or not found:
+            sys.exit(f"the save failed ({app.returncode}): {said}")
+        return float(found.group(1)), peak / 1024, size(ini) - before
+    finally:
+        shutil.rmtree(root)
+
+print("the save of the settings (Použít), in a process of its own:")
+for name in ("small (baseline)", "50 MB of short a=1 lines"):
+    rows = [save_once(files[name]) for _ in range(runs)]
+    times = sorted(r[0] for r in rows)
+    print(f"{name}:")
+    print(f"  save: median {statistics.median(times):.0f} ms (min {times[0]:.0f}, max {times[-1]:.0f})")
+    print(f"  peak memory: median {statistics.median(r[1] for r in rows):.1f} MiB")
+    print(f"  the file grew by {rows[-1][2]} bytes")
 own = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
 print(f"(the bench's own peak, a floor under every peak above: {own:.1f} MiB)")
 PY

@@ -3,8 +3,12 @@
 #include <vector>
 
 #include "app/program_main.h"
+#include "platform/file_replacement.h"
 
 int main(int argc, char** argv) {
+  // A settings write past a file-size limit is then an error the write
+  // reports (the file stays as it was), not the end of the program.
+  platform::TreatFileSizeLimitAsWriteError();
   // The arguments are the program's own: Qt gets none, so a file that is
   // named like one of Qt's options is still the file to send.
   const std::vector<std::string> arguments(argv, argv + argc);

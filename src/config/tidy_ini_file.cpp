@@ -1,6 +1,7 @@
 #include "config/tidy_ini_file.h"
 
 #include "platform/file_bytes.h"
+#include "platform/file_replacement.h"
 #include "platform/ini_file.h"
 
 namespace config {
@@ -9,10 +10,16 @@ void TidyIniFile(const std::string& FileName) {
   // The lines as the INI readers take them, each written out as it is read:
   // a file of one huge line or of millions of lines is never held whole,
   // and no line written is longer than a reader would hold.
+  // The tidy changes only the layout: it never writes into the file itself,
+  // and a file that a rename would not leave as it was (another user's,
+  // one with a second name, one in a folder where no file can be made) is
+  // neither rewritten nor read.
   try {
     platform::IniLineReader lines(FileName);
     if (!lines.IsOpen()) return;
-    platform::FileReplacement tidy(FileName, platform::FileReplacement::Missing::Refuse);
+    platform::FileReplacement tidy(FileName, platform::FileReplacement::Missing::Refuse,
+                                   platform::FileReplacement::InPlace::Refused);
+    if (tidy.Error()) return;
     bool first = true;
     for (std::string line; lines.ReadNonEmptyLine(line); first = false) {
       if (line.front() == '[' && !first) tidy.Append("\r\n");

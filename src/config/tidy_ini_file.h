@@ -11,7 +11,8 @@ namespace config {
 // it, its value cut to the length a value may have, so that it reads as it
 // did. A file that does not exist is
 // not created; one that cannot be read or written stays as it was, without a
-// message.
+// message, and so does one that a new file renamed over it would not leave
+// as it was (its owner, group, permission bits and one name).
 void TidyIniFile(const std::string& FileName);
 
 }  // namespace config

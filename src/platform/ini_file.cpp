@@ -1,11 +1,19 @@
 #include "platform/ini_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "platform/ascii_text.h"
 #include "platform/file_bytes.h"
+#include "platform/file_replacement.h"
 #include "platform/integer_text.h"
 #include "platform/text_lines.h"
 #include "platform/utf8_text.h"
@@ -137,46 +145,77 @@ std::string SeenLongLine(std::string_view held, std::optional<char> restEnd) {
   return std::string(kept.substr(0, valueStart)) + ValueText(cut, quote);
 }
 
-// The content the write starts from: what the file holds, or nothing when it
-// does not exist yet. A file that exists but cannot be read is not written,
-// since writing would lose its other lines.
-std::string ContentToRewrite(const std::string& fileName) {
-  if (!FileExists(fileName)) return {};
-  auto content = ReadTextFile(fileName);
-  if (!content) throw IniFileError("Cannot read the INI file " + fileName);
-  return std::move(*content);
+// Where a key's write changes the file: the bytes from `start` up to `end`
+// give way to `text`.
+struct KeyEdit {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::string text;
+};
+
+// Reads up to `bytes.size()` bytes at `offset` of the open file; raises
+// EFileStreamError when the read fails.
+std::size_t ReadBytesAt(int fd, std::span<char> bytes, std::uint64_t offset) {
+  const std::int64_t got = ReadAt(fd, bytes, offset);
+  if (got < 0) throw EFileStreamError(kStreamReadError);
+  return static_cast<std::size_t>(got);
 }
 
-std::size_t OffsetOf(const std::string& content, std::string_view line) {
-  return static_cast<std::size_t>(line.data() - content.data());
+// The length of the line end (CR LF, CR or LF) at `offset`, where a line's
+// text ends; 0 at the end of the file.
+std::uint64_t LineEndLength(int fd, std::uint64_t offset) {
+  std::array<char, 2> bytes{};
+  const std::size_t got = ReadBytesAt(fd, bytes, offset);
+  if (got == 0) return 0;
+  return bytes[0] == '\r' && got == 2 && bytes[1] == '\n' ? 2 : 1;
 }
 
-// `content` with the key set to `value`, by the rules of WriteString.
-std::string WithEntry(const std::string& content, std::string_view section, std::string_view ident,
-                      std::string_view value) {
+// Whether the file's last byte ends a line; true for an empty file.
+bool EndsWithLineEnd(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw EFileStreamError(kStreamReadError);
+  if (info.st_size == 0) return true;
+  std::array<char, 1> last{};
+  return ReadBytesAt(fd, last, static_cast<std::uint64_t>(info.st_size - 1)) == 0 || last[0] == '\r' || last[0] == '\n';
+}
+
+// The edit that sets the key, by the rules of WriteString, found in one
+// pass over the lines as a reader sees them: the key's line is replaced
+// whole; a new key goes after the line end of the section's last entry (its
+// header when it has none), a new section at the end of the file.
+KeyEdit PlanKeyEdit(IniLineReader& lines, std::string_view section, std::string_view ident, std::string_view value) {
+  std::string entry = std::string(ident) + "=" + std::string(value) + std::string(kLineEnd);
+  if (!lines.IsOpen()) return {.text = "[" + std::string(section) + "]" + std::string(kLineEnd) + entry};
   KeySearch search(section, ident);
-  std::optional<std::string_view> lastEntry;  // of the section, its header included
-  LineCursor cursor(content);
-  for (std::string_view line; cursor.Next(line);) {
-    // Found by what a reader sees of the line; replaced whole.
-    const std::string seen = SeenIniLine(line);
-    const auto kind = search.Feed(seen);
+  std::optional<std::uint64_t> lastEntryEnd;  // where the text of the section's last line ends
+  for (std::string line; lines.ReadNonEmptyLine(line);) {
+    const auto kind = search.Feed(line);
     if (kind == KeySearch::Line::AfterSection) break;
     if (kind == KeySearch::Line::Key) {
-      const std::string entry = std::string(KeyName(Trim(seen))) + "=" + std::string(value);
-      return std::string(content).replace(OffsetOf(content, line), line.size(), entry);
+      return {lines.LineStart(), lines.LineTextEnd(), std::string(KeyName(Trim(line))) + "=" + std::string(value)};
     }
-    if (kind != KeySearch::Line::Other) lastEntry = line;
+    if (kind != KeySearch::Line::Other) lastEntryEnd = lines.LineTextEnd();
   }
-  std::string result = content;
-  std::string entry = std::string(ident) + "=" + std::string(value) + std::string(kLineEnd);
-  if (lastEntry) {
-    const std::size_t offset = OffsetAfterLine(content, *lastEntry);
-    if (offset == OffsetOf(content, *lastEntry) + lastEntry->size()) entry.insert(0, kLineEnd);
-    return result.insert(offset, entry);
+  const int fd = lines.Descriptor();
+  if (lastEntryEnd) {
+    const std::uint64_t lineEnd = LineEndLength(fd, *lastEntryEnd);
+    if (lineEnd == 0) entry.insert(0, kLineEnd);
+    return {*lastEntryEnd + lineEnd, *lastEntryEnd + lineEnd, std::move(entry)};
   }
-  if (!result.empty() && result.back() != '\n' && result.back() != '\r') result += kLineEnd;
-  return result + "[" + std::string(section) + "]" + std::string(kLineEnd) + entry;
+  std::string text = "[" + std::string(section) + "]" + std::string(kLineEnd) + entry;
+  if (!EndsWithLineEnd(fd)) text.insert(0, kLineEnd);
+  return {UINT64_MAX, UINT64_MAX, std::move(text)};
+}
+
+// The new content of the file: its bytes with the edit made, taken from
+// the open file a block at a time.
+void WriteEdited(IniLineReader& lines, const KeyEdit& edit, FileReplacement& output) {
+  const int fd = lines.Descriptor();
+  if (lines.IsOpen() && !output.AppendFrom(fd, 0, edit.start)) throw EFileStreamError(kStreamReadError);
+  output.Append(edit.text);
+  if (lines.IsOpen() && edit.end != UINT64_MAX && !output.AppendFrom(fd, edit.end)) {
+    throw EFileStreamError(kStreamReadError);
+  }
 }
 
 }  // namespace
@@ -193,12 +232,6 @@ bool IniLineReader::ReadNonEmptyLine(std::string& line) {
   if (!reader_.ReadNonEmptyLine(line)) return false;
   if (line.size() > IniFile::kMaxLineLength) line = SeenLongLine(line, reader_.PassOverRest());
   return true;
-}
-
-std::string SeenIniLine(std::string_view line) {
-  const auto held = line.substr(0, IniFile::kMaxLineLength + 1);
-  if (held.size() <= IniFile::kMaxLineLength) return std::string(line);
-  return SeenLongLine(held, LastNonBlank(line.substr(held.size())));
 }
 
 std::string IniFile::ReadString(std::string_view Section, std::string_view Ident, std::string_view Default) const {
@@ -232,9 +265,20 @@ bool IniFile::ReadBool(std::string_view Section, std::string_view Ident, bool De
 }
 
 void IniFile::WriteString(std::string_view Section, std::string_view Ident, std::string_view Value) {
-  const std::string content = WithEntry(ContentToRewrite(fileName_), Section, Ident, Value);
-  if (const auto error = WriteFileBytes(fileName_, content)) {
-    throw IniFileError("Cannot write the INI file " + fileName_ + ": " + error.message());
+  // The file is read twice, a line and then a block at a time, and never
+  // held: once to find where the key goes, once to copy it with the key set.
+  // A file that exists but cannot be read is not written, since writing
+  // would lose its other lines; nor is one whose new content could never
+  // take its place, which is not even read.
+  try {
+    IniLineReader lines(fileName_);
+    FileReplacement output(fileName_, FileReplacement::Missing::Create, FileReplacement::InPlace::Allowed);
+    if (!output.Error()) WriteEdited(lines, PlanKeyEdit(lines, Section, Ident, Value), output);
+    if (const auto error = output.Commit()) {
+      throw IniFileError("Cannot write the INI file " + fileName_ + ": " + error.message());
+    }
+  } catch (const EFileStreamError&) {
+    throw IniFileError("Cannot read the INI file " + fileName_);
   }
 }
 

@@ -68,9 +68,13 @@ class IniFile {
   // section of that name, else adds the key at the end of that section, else
   // adds the section at the end of the file. Every other line stays as it
   // is. Creates the file but not its folder. The new content goes to a new
-  // file that replaces the old one only when it is complete, so a write that
-  // fails leaves the file as it was. Throws IniFileError when the file cannot
-  // be read back or written, or is one the caller may not write to.
+  // file that replaces the old one only when it is complete, or, where that
+  // would not leave the file as it was (another owner or group, a second
+  // name, a folder where no file can be made), into the file itself once
+  // room for it was taken (platform::FileReplacement); either way a write
+  // that fails leaves the file as it was. The file is streamed, never held
+  // whole. Throws IniFileError when the file cannot be read back or written,
+  // or is one the caller may not write to.
   void WriteString(std::string_view Section, std::string_view Ident, std::string_view Value);
   // The value as decimal text.
   void WriteInteger(std::string_view Section, std::string_view Ident, std::int32_t Value);
@@ -96,12 +100,15 @@ class IniLineReader {
   // The next line that is not empty; False at the end of the file. Raises
   // EFileStreamError when a read fails.
   bool ReadNonEmptyLine(std::string& line);
+  // Where the line read last begins and where its text ends, in bytes from
+  // the file's start.
+  std::uint64_t LineStart() const { return reader_.LineStart(); }
+  std::uint64_t LineTextEnd() const { return reader_.LineTextEnd(); }
+  // The open file, for reads at given offsets.
+  int Descriptor() const { return reader_.Descriptor(); }
 
  private:
   TextLineReader reader_;
 };
-
-// A line of an INI file in memory as IniLineReader would give it.
-std::string SeenIniLine(std::string_view line);
 
 }  // namespace platform

@@ -68,6 +68,7 @@ TextLineReader::~TextLineReader() {
 
 bool TextLineReader::Refill() {
   if (descriptor_ < 0) return false;
+  bufferStart_ += filled_;
   position_ = 0;
   filled_ = 0;
   ssize_t got = 0;
@@ -105,6 +106,7 @@ bool TextLineReader::NextLine(std::string& line, bool passOverEmpty) {
     PassOverLine();
   }
   if (!(passOverEmpty ? PassOverLineEnds() : AtNextLine())) return false;
+  lineStart_ = bufferStart_ + position_;
   lineGoesOn_ = !AppendLine(line);
   return true;
 }
@@ -145,11 +147,13 @@ bool TextLineReader::AppendLine(std::string& line) {
     position_ = stop;
     if (stop != lineEnd) return false;
     if (lineEnd != filled_) {
-      skipLineFeed_ = buffer_[lineEnd] == '\r';
-      ++position_;
+      TakeLineEnd();
       return true;
     }
-    if (!Refill()) return true;  // the last line had no line end
+    if (!Refill()) {  // the last line had no line end
+      lineTextEnd_ = bufferStart_;
+      return true;
+    }
   }
 }
 
@@ -164,17 +168,27 @@ std::optional<char> TextLineReader::PassOverRest() {
 std::optional<char> TextLineReader::PassOverLine() {
   std::optional<char> lastNonBlank;
   for (;;) {
-    if (position_ == filled_ && !Refill()) return lastNonBlank;
+    if (position_ == filled_ && !Refill()) {
+      lineTextEnd_ = bufferStart_;
+      return lastNonBlank;
+    }
     const std::size_t lineEnd = NextLineEnd();
     const std::string_view part(buffer_.data() + position_, lineEnd - position_);
     if (const auto last = part.find_last_not_of(kBlanks); last != std::string_view::npos) lastNonBlank = part[last];
     position_ = lineEnd;
     if (lineEnd != filled_) {
-      skipLineFeed_ = buffer_[lineEnd] == '\r';
-      ++position_;
+      TakeLineEnd();
       return lastNonBlank;
     }
   }
+}
+
+// At the CR or LF that ends the current line: notes where its text ends and
+// steps past it (the LF of a CR LF is taken at the next line's start).
+void TextLineReader::TakeLineEnd() {
+  lineTextEnd_ = bufferStart_ + position_;
+  skipLineFeed_ = buffer_[position_] == '\r';
+  ++position_;
 }
 
 bool LineCursor::Next(std::string_view& line) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -44,6 +45,15 @@ class TextLineReader {
   // in a line end, like some in /proc, would never let the line go.)
   std::optional<char> PassOverRest();
 
+  // Where, in bytes from the file's start, the line read last begins, and
+  // where its text ends (at its line end, or at the end of the file). The
+  // end is known once the line was read whole or its rest passed over.
+  std::uint64_t LineStart() const { return lineStart_; }
+  std::uint64_t LineTextEnd() const { return lineTextEnd_; }
+  // The open file, for reads at given offsets, which leave the reader's
+  // position as it is.
+  int Descriptor() const { return descriptor_; }
+
  private:
   bool Refill();
   bool NextLine(std::string& line, bool passOverEmpty);
@@ -51,6 +61,7 @@ class TextLineReader {
   bool PassOverLineEnds();
   bool AppendLine(std::string& line);
   std::optional<char> PassOverLine();
+  void TakeLineEnd();
   std::size_t NextLineEnd();
   std::size_t NextInBuffer(char c) const;
 
@@ -58,8 +69,11 @@ class TextLineReader {
   bool missing_ = false;
   std::size_t maxLineLength_;
   std::vector<char> buffer_;
+  std::uint64_t bufferStart_ = 0;  // where in the file the buffer's first byte lies
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
+  std::uint64_t lineStart_ = 0;
+  std::uint64_t lineTextEnd_ = 0;
   // Where the next LF and the next CR at or after `position_` lie (or
   // `filled_`), kept while `position_` has not passed them, so that a
   // buffer is searched for each of them once, however its lines end.

@@ -14,6 +14,7 @@
 #include "app/settings_dialog.h"
 #include "config/ini_locations.h"
 #include "platform/pseudo_terminal.h"
+#include "support/home_sandbox.h"
 #include "support/message_recorder.h"
 #include "support/port_sandbox.h"
 #include "transfer/comm_sender.h"
@@ -129,6 +130,45 @@ TEST(UnreadPaths, LeaveTheEnginesSettingsUnread) {
   EXPECT_FALSE(transfer::TCommSender().SettingsRead());
   config::DoneIniLocationsUnit();
   config::SetProgramFile("");
+}
+
+// A start whose reads of one INI file fail: the main INI's [Network] keys
+// while the engine starts, or the user INI's [PATH] keys at start-up. The
+// user and computer INI files it goes on with may not hold the settings the
+// user set up, so a normal end (the engine freed, then the INI files'
+// shut-down) leaves both as they are, though they read well by then and
+// their layout is one the tidy would change.
+TEST(UnreadAtStart, LeavesTheUserAndComputerIniFilesUntidied) {
+  const std::string messy = "a=1\n\n\n[S]\nb=2\n";
+  enum class Failing { MainNetworkKeys, UserPathKeys };
+  for (const Failing failing : {Failing::MainNetworkKeys, Failing::UserPathKeys}) {
+    const char* what = failing == Failing::MainNetworkKeys ? "main INI [Network]" : "user INI [PATH]";
+    testsupport::HomeSandbox sandbox;
+    testsupport::MessageRecorder messages;
+    std::filesystem::create_directories(sandbox.root() / "bin");
+    config::SetProgramFile((sandbox.root() / "bin" / "quillmote").string());
+    const auto main =
+        sandbox.root().Write("bin/QUILLMOTE_M.INI", "[Network]\r\nUseGlobalSettings=1\r\nTestTime=7000\r\n");
+    const auto user = sandbox.root().Write("config/Korvel/QUILLMOTE_C.INI", messy);
+    const auto failingFile = failing == Failing::MainNetworkKeys ? main : user;
+    sandbox.SetEnv("READ_FAULT_AT", "0");
+    if (failing == Failing::UserPathKeys) sandbox.SetEnv("READ_FAULT_FILE", failingFile.string());
+    config::InitIniLocationsUnit();
+    sandbox.UnsetEnv("READ_FAULT_FILE");
+    ASSERT_EQ(config::CustIniFile, user.string()) << what;
+    const auto computer =
+        sandbox.root().Write(std::filesystem::relative(config::CompIniFile, sandbox.root().path()).string(), messy);
+
+    if (failing == Failing::MainNetworkKeys) sandbox.SetEnv("READ_FAULT_FILE", failingFile.string());
+    auto engine = std::make_unique<transfer::TCommSender>();
+    sandbox.UnsetEnv("READ_FAULT_FILE");
+    EXPECT_FALSE(engine->SettingsRead()) << what;
+    engine.reset();
+    config::DoneIniLocationsUnit();
+    EXPECT_EQ(testsupport::ReadFileBytes(user), messy) << what;
+    EXPECT_EQ(testsupport::ReadFileBytes(computer), messy) << what;
+    config::SetProgramFile("");
+  }
 }
 
 }  // namespace

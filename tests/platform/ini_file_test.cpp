@@ -174,6 +174,8 @@ TEST(IniFile, WriteChangesOnlyTheKeysLine) {
       {"file without a final line end", "[S]\nA=1", "T", "B", "2", "[S]\nA=1\r\n[T]\r\nB=2\r\n"},
       {"section without a final line end", "[S]\nA=1", "S", "B", "2", "[S]\nA=1\r\nB=2\r\n"},
       {"empty section", "[S]\n[T]\n", "S", "A", "1", "[S]\nA=1\r\n[T]\n"},
+      {"lines that end in a lone CR", "[S]\rA=1\r\r[T]\rB=2", "S", "C", "3", "[S]\rA=1\rC=3\r\n\r[T]\rB=2"},
+      {"a key between lines of every end", "[S]\r\nA=1\rB=2\nC=3", "S", "b", "x", "[S]\r\nA=1\rB=x\nC=3"},
       {"first of duplicate sections", "[S]\nA=1\n[S]\nA=2\n", "S", "A", "7", "[S]\nA=7\n[S]\nA=2\n"},
       {"key without equals sign", "[S]\nA\n", "S", "A", "1", "[S]\nA=1\n"},
       {"the file's spelling of the key stays", "[ s ]\n  a = 1  \n", "S", "A", "2", "[ s ]\na=2\n"},
@@ -195,6 +197,41 @@ TEST(IniFile, WriteChangesOnlyTheKeysLine) {
     EXPECT_EQ(ReadFileBytes(file), c.after) << c.what;
     EXPECT_EQ(ini.ReadString(c.section, c.key, "dflt"), c.value) << c.what;
   }
+}
+
+// A key's write streams the file through, once to find the key's place
+// and once to copy it with the key set: a file of millions of short lines
+// costs no more memory than a few blocks, whether the key is replaced, added
+// to its section or added in a new section at the end.
+TEST(IniFile, ManyMegabytesOfShortLinesAreWrittenHoldingOnlyAFewBlocks) {
+  constexpr std::size_t kBlocks = 128;  // of 64 KiB: 8 MiB
+  const std::string block = [] {
+    std::string lines;
+    while (lines.size() < 64 * 1024) lines += "a=1\n";
+    return lines;
+  }();
+  const TempDir dir;
+  const auto file = dir / "huge.ini";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "[S]\nA=1\n";
+    for (std::size_t i = 0; i < kBlocks; ++i) out << block;
+    out << "[T]\nB=2\n";
+  }
+  IniFile ini(file.string());
+  ASSERT_TRUE(testsupport::ResetOwnPeakMemory());
+  const long before = testsupport::PeakMemoryKb(::getpid());
+  ini.WriteString("S", "A", "replaced");
+  ini.WriteString("T", "C", "added");
+  ini.WriteString("U", "D", "new");
+  EXPECT_LT(testsupport::PeakMemoryKb(::getpid()) - before, 2 * 1024);
+  EXPECT_EQ(std::filesystem::file_size(file), 15 + kBlocks * block.size() + 8 + 9 + 12);
+  std::ifstream in(file, std::ios::binary);
+  std::string head(15, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  EXPECT_EQ(head, "[S]\nA=replaced\n");
+  in.seekg(static_cast<std::streamoff>(15 + kBlocks * block.size()));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[T]\nB=2\nC=added\r\n[U]\r\nD=new\r\n");
 }
 
 TEST(IniFile, WritesIntegersAsDecimalText) {

@@ -122,15 +122,16 @@ bool InstanceListening(const AppSandbox& sandbox) {
   return std::filesystem::exists(sandbox.root() / "runtime" / "TSendForm1");
 }
 
-std::unique_ptr<AppProcess> StartWithDescriptorLimit(const AppSandbox& sandbox,
-                                                     const std::vector<std::string>& arguments, rlim_t limit) {
+std::unique_ptr<AppProcess> StartWithLimit(const AppSandbox& sandbox, const std::vector<std::string>& arguments,
+                                           int resource, rlim_t limit) {
+  const auto which = static_cast<__rlimit_resource_t>(resource);
   rlimit previous{};
-  getrlimit(RLIMIT_NOFILE, &previous);
+  getrlimit(which, &previous);
   rlimit low = previous;
   low.rlim_cur = limit;
-  setrlimit(RLIMIT_NOFILE, &low);
+  setrlimit(which, &low);
   auto app = std::make_unique<AppProcess>(sandbox, arguments);
-  setrlimit(RLIMIT_NOFILE, &previous);
+  setrlimit(which, &previous);
   return app;
 }
 

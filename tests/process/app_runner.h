@@ -129,10 +129,11 @@ void UseStandinAdapter(AppSandbox& sandbox, int baudRate = 3);
 // The running instance of the sandbox listens for hand-overs.
 bool InstanceListening(const AppSandbox& sandbox);
 
-// The program started with at most `limit` open descriptors (its own limit,
-// which it takes over at its start).
-std::unique_ptr<AppProcess> StartWithDescriptorLimit(const AppSandbox& sandbox,
-                                                     const std::vector<std::string>& arguments, rlim_t limit);
+// The program started with the soft limit of `resource` (RLIMIT_NOFILE for
+// its open descriptors, RLIMIT_FSIZE for the largest file it may write)
+// lowered to `limit`, which it takes over at its start.
+std::unique_ptr<AppProcess> StartWithLimit(const AppSandbox& sandbox, const std::vector<std::string>& arguments,
+                                           int resource, rlim_t limit);
 
 // The descriptors the process holds, and the most it may hold.
 int OpenDescriptors(pid_t pid);

@@ -114,7 +114,7 @@ StartOutcome WaitForOutcome(SeparateStart& start) {
 TEST(HandOver, WhileIdleConnectionsWouldTakeTheRunningInstancesDescriptors) {
   AppSandbox sandbox;
   testsupport::UseStandinAdapter(sandbox);
-  const auto running = testsupport::StartWithDescriptorLimit(sandbox, {}, 40);
+  const auto running = testsupport::StartWithLimit(sandbox, {}, RLIMIT_NOFILE, 40);
   ASSERT_TRUE(WaitFor([&] { return testsupport::InstanceListening(sandbox); }, 15s));
   const int flood = testsupport::DescriptorLimit(running->Pid()) - testsupport::OpenDescriptors(running->Pid()) - 3;
   std::vector<int> idle;

@@ -295,7 +295,7 @@ TEST(HostileInputs, ASingleInstanceFolderHeldByAnotherUser) {
 TEST(HostileInputs, ARunningInstanceOutOfDescriptors) {
   AppSandbox sandbox;
   testsupport::UseStandinAdapter(sandbox);
-  const auto app = testsupport::StartWithDescriptorLimit(sandbox, {}, 96);
+  const auto app = testsupport::StartWithLimit(sandbox, {}, RLIMIT_NOFILE, 96);
   ASSERT_TRUE(WaitFor([&] { return testsupport::InstanceListening(sandbox); }, 15s));
   std::vector<int> flood;
   for (int i = 0; i < 300; ++i) {
@@ -352,6 +352,30 @@ TEST(HostileInputs, AComputerIniWithALineOfFiftyMegabytes) {
     EXPECT_LT(std::filesystem::file_size(sandbox.ComputerIni()), 4096u) << c.what;
     EXPECT_NE(std::find(lines.begin(), lines.end(), c.tidied + "\r"), lines.end()) << c.what;  // (CR of its line end)
   }
+}
+
+// A limit on the size of the files the program may write (a quota, a
+// ulimit) that its exit's tidy passes: the write fails like one on a full
+// disk, and the program ends normally, the file as it was and nothing left
+// beside it, instead of being killed by SIGXFSZ halfway through.
+TEST(HostileInputs, AFileSizeLimitThatTheExitsTidyPasses) {
+  AppSandbox sandbox;
+  LinkEveryPortNowhere(sandbox);
+  testsupport::UseStandinAdapter(sandbox);
+  std::string ini = "[ConnectHW]\nUSB=1\nBaudRate=3\n\n\n";
+  while (ini.size() < 256 * 1024) ini += "; a comment line that the tidy rewrites with CR LF\n";
+  sandbox.WriteComputerIni(ini);
+  const auto program = sandbox.root().Write("program.bin", std::string(100, '\x33'));
+  const auto app = testsupport::StartWithLimit(sandbox, {program.string()}, RLIMIT_FSIZE, 64 * 1024);
+  EXPECT_TRUE(WaitFor([&] { return testsupport::ReadBytes(sandbox.StandinWritten()).size() >= 100 + 23; }, 60s));
+  ASSERT_TRUE(app->Signal(SIGTERM));
+  EXPECT_EQ(app->WaitForExit(kEndBound), 0) << "128 + 25 is SIGXFSZ";
+  EXPECT_TRUE(testsupport::ReadFileBytes(sandbox.ComputerIni()) == ini);
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(sandbox.ComputerIni().parent_path())) {
+    entries.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(entries, std::vector<std::string>{sandbox.ComputerIni().filename().string()});
 }
 
 }  // namespace

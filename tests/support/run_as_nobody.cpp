@@ -14,10 +14,13 @@ namespace testsupport {
 
 namespace {
 
-// setpriv with what makes it run `command` as kNobody with no supplementary groups.
-std::vector<std::string> AsNobody(const std::vector<std::string>& command) {
-  std::vector<std::string> words = {"setpriv", "--reuid=" + std::to_string(kNobody),
-                                    "--regid=" + std::to_string(kNobody), "--clear-groups"};
+// setpriv with what makes it run `command` as `account`.
+std::vector<std::string> As(const Account& account, const std::vector<std::string>& command) {
+  std::string groups;
+  for (const gid_t group : account.groups) groups += (groups.empty() ? "" : ",") + std::to_string(group);
+  std::vector<std::string> words = {"setpriv", "--reuid=" + std::to_string(account.uid),
+                                    "--regid=" + std::to_string(account.gid),
+                                    groups.empty() ? "--clear-groups" : "--groups=" + groups};
   words.insert(words.end(), command.begin(), command.end());
   return words;
 }
@@ -38,7 +41,11 @@ std::filesystem::path SetprivProgram() {
 }  // namespace
 
 int RunAsNobody(const std::vector<std::string>& command, std::chrono::milliseconds limit) {
-  std::vector<std::string> words = AsNobody(command);
+  return RunAs(kNobodyAccount, command, limit);
+}
+
+int RunAs(const Account& account, const std::vector<std::string>& command, std::chrono::milliseconds limit) {
+  std::vector<std::string> words = As(account, command);
   std::vector<const char*> argv;
   for (const auto& word : words) argv.push_back(word.c_str());
   argv.push_back(nullptr);
@@ -59,7 +66,7 @@ int RunAsNobody(const std::vector<std::string>& command, std::chrono::millisecon
 
 std::unique_ptr<ChildProcess> StartAsNobody(const std::vector<std::string>& command,
                                             const std::vector<std::string>& environment) {
-  std::vector<std::string> words = AsNobody(command);
+  std::vector<std::string> words = As(kNobodyAccount, command);
   words.erase(words.begin());
   return std::make_unique<ChildProcess>(SetprivProgram(), words, environment);
 }

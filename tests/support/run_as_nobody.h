@@ -15,10 +15,20 @@ namespace testsupport {
 // permission bits to bind (they do not bind root).
 inline constexpr uid_t kNobody = 65534;
 
-// Runs `command` (a program and its arguments) as kNobody through setpriv,
-// with no supplementary groups. Its exit status, or -1 when it could not be
-// run, did not exit normally or did not end within `limit` (then it is
-// killed by its pid).
+// A user a probe runs as: its user and group, and its supplementary groups.
+struct Account {
+  uid_t uid;
+  gid_t gid;
+  std::vector<gid_t> groups;
+};
+inline const Account kNobodyAccount{kNobody, kNobody, {}};
+
+// Runs `command` (a program and its arguments) as `account` through
+// setpriv. Its exit status, or -1 when it could not be run, did not exit
+// normally or did not end within `limit` (then it is killed by its pid).
+int RunAs(const Account& account, const std::vector<std::string>& command,
+          std::chrono::milliseconds limit = std::chrono::seconds(5));
+// The same as kNobody, with no supplementary groups.
 int RunAsNobody(const std::vector<std::string>& command, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 // Starts `command` as kNobody, with `environment`, and leaves it running: it

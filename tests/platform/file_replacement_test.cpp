@@ -1,4 +1,4 @@
-#include "platform/file_bytes.h"
+#include "platform/file_replacement.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,8 @@ TEST(FileReplacement, AWriteThatFailedIsNotForgottenByALaterOne) {
   const auto file = dir.Write("f.ini", "old");
   const std::string piece(128 * 1024, 'x');  // large: written as it comes
   {
-    platform::FileReplacement replacement(file, platform::FileReplacement::Missing::Refuse);
+    platform::FileReplacement replacement(file, platform::FileReplacement::Missing::Refuse,
+                                          platform::FileReplacement::InPlace::Allowed);
     {
       const testsupport::FileSizeLimit limit(1024);
       replacement.Append(piece);

@@ -1,0 +1,199 @@
+#include "platform/file_replacement.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "platform/file_bytes.h"
+
+namespace platform {
+
+namespace {
+
+std::error_code LastError() { return {errno, std::generic_category()}; }
+
+std::error_code WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+std::error_code WriteAllAt(int fd, std::string_view bytes, std::uint64_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+    offset += static_cast<std::uint64_t>(written);
+  }
+  return {};
+}
+
+using Missing = FileReplacement::Missing;
+using InPlace = FileReplacement::InPlace;
+
+// Where a write goes: the name itself, or the final target of a link, so
+// that the rename replaces the file and not the link.
+std::error_code Destination(const std::filesystem::path& file, std::filesystem::path& target) {
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+    target = file;
+    return {};
+  }
+  std::error_code error;
+  target = std::filesystem::canonical(file, error);
+  return error;
+}
+
+// What a write replaces: the target of the name and, when it exists, the
+// file itself, open, with its status. A file that exists must be a regular
+// file the caller may read and write: the folder alone decides whether a
+// rename may replace it, so without this a file the user cannot write would
+// be rewritten all the same. Opening it (without truncating, without
+// waiting) asks the kernel with every rule it applies: permission bits,
+// access lists, attributes, read-only mounts. A write in place reads back
+// what it writes through the same descriptor where the file system cannot
+// take room for it at once.
+std::error_code Examine(const std::filesystem::path& file, Missing missing, std::filesystem::path& target,
+                        FileDescriptor& opened, std::optional<struct stat>& existing) {
+  if (const auto error = Destination(file, target)) return error;
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0) {
+    if (errno != ENOENT || missing == Missing::Refuse) return LastError();
+    return {};
+  }
+  if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  opened = FileDescriptor(::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!opened.valid() || ::fstat(opened.get(), &info) != 0) return LastError();
+  existing = info;
+  return {};
+}
+
+// Gives the new file `fd` the old one's owner, group and permission bits;
+// false where the caller may not (another user's file, or a group the
+// caller is not in). The owner goes first, since changing it clears the
+// set-id bits that the mode then restores.
+bool TakeOver(int fd, const struct stat& old) {
+  return ::fchown(fd, old.st_uid, old.st_gid) == 0 && ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+}  // namespace
+
+FileReplacement::FileReplacement(const std::filesystem::path& file, Missing missing, InPlace inPlace) {
+  error_ = Start(file, missing, inPlace);
+  if (!error_) block_.reserve(kBlockSize);
+}
+
+std::error_code FileReplacement::Start(const std::filesystem::path& file, Missing missing, InPlace inPlace) {
+  std::optional<struct stat> existing;
+  if (const auto error = Examine(file, missing, target_, targetFd_, existing)) return error;
+  if (existing) return StartOver(*existing, inPlace);
+  std::error_code error;
+  staging_ = StagingFile::Beside(target_, 0666, error);
+  return error;
+}
+
+// A file that exists is renamed over only where that leaves it as it was;
+// otherwise, where allowed, its new content is gathered in a file of its
+// own and written into it at the commit.
+std::error_code FileReplacement::StartOver(const struct stat& old, InPlace inPlace) {
+  std::error_code error;
+  staging_ = StagingFile::Beside(target_, 0600, error);
+  if (staging_.valid() && old.st_nlink == 1 && TakeOver(staging_.get(), old)) return {};
+  if (inPlace == InPlace::Refused) return error ? error : std::make_error_code(std::errc::operation_not_permitted);
+  route_ = Route::InPlace;
+  if (!staging_.valid()) {
+    error.clear();
+    staging_ = StagingFile::Scratch(error);
+  }
+  return staging_.valid() ? std::error_code() : error;
+}
+
+void FileReplacement::Append(std::string_view bytes) {
+  if (block_.size() + bytes.size() > kBlockSize) Flush();
+  if (bytes.size() < kBlockSize) {
+    block_ += bytes;
+  } else {
+    Write(bytes);  // a large piece goes as it is, not copied
+  }
+}
+
+bool FileReplacement::AppendFrom(int source, std::uint64_t begin, std::uint64_t end) {
+  std::string chunk(kBlockSize, '\0');
+  for (std::uint64_t offset = begin; offset < end && !error_;) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - offset));
+    const std::int64_t got = ReadAt(source, std::span(chunk.data(), wanted), offset);
+    if (got < 0) return false;
+    if (got == 0) break;
+    Append(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+void FileReplacement::Flush() {
+  Write(block_);
+  block_.clear();
+}
+
+// After a failure nothing more is written: a later write that succeeds
+// would otherwise hide it, and a file with a piece missing would be
+// committed.
+void FileReplacement::Write(std::string_view bytes) {
+  if (error_) return;
+  error_ = WriteAll(staging_.get(), bytes);
+  size_ += bytes.size();
+}
+
+std::error_code FileReplacement::Commit() {
+  if (committed_) return {};
+  Flush();
+  if (!error_) error_ = route_ == Route::Rename ? staging_.ReplaceFile(target_) : WriteInPlace();
+  committed_ = !error_;
+  return error_;
+}
+
+// Takes room for the whole new content first, so that a full disk or a
+// file-size limit fails before a byte of the old one changes; then copies
+// it in, cuts the file to its size and makes it durable.
+std::error_code FileReplacement::WriteInPlace() {
+  const int target = targetFd_.get();
+  if (size_ > 0) {
+    if (const int error = ::posix_fallocate(target, 0, static_cast<off_t>(size_)); error != 0) {
+      return {error, std::generic_category()};
+    }
+  }
+  block_.resize(kBlockSize);
+  for (std::uint64_t offset = 0; offset < size_;) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), size_ - offset));
+    const std::int64_t got = ReadAt(staging_.get(), std::span(block_.data(), wanted), offset);
+    if (got < 0) return LastError();
+    if (got == 0) return std::make_error_code(std::errc::io_error);  // the staged content came back short
+    if (const auto error = WriteAllAt(target, std::string_view(block_.data(), static_cast<std::size_t>(got)), offset)) {
+      return error;
+    }
+    offset += static_cast<std::uint64_t>(got);
+  }
+  block_.clear();
+  if (::ftruncate(target, static_cast<off_t>(size_)) != 0 || ::fsync(target) != 0) return LastError();
+  return {};
+}
+
+void TreatFileSizeLimitAsWriteError() { ::signal(SIGXFSZ, SIG_IGN); }
+
+}  // namespace platform

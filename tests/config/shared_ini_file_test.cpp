@@ -1,0 +1,227 @@
+// INI files as several users on one computer have them: a settings file
+// shared by a group, a file with a second name, a folder the user may not
+// write, a disk with no room left, a program killed while it writes. A save
+// and the exit's tidy leave every file its owner, group, permission bits
+// and names. Tests run as root, so that they can make other users' files;
+// the writes run in a probe as the user they are about.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/tidy_ini_file.h"
+#include "platform/ini_file.h"
+#include "support/child_process.h"
+#include "support/run_as_nobody.h"
+#include "support/shell.h"
+#include "support/temp_dir.h"
+#include "support/wait_for.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Account;
+using testsupport::ReadFileBytes;
+
+constexpr const char* kMessy = "a=1\n\n[S]\nA=1\n";
+constexpr const char* kSaved = "a=1\n\n[S]\nA=written\n";
+
+constexpr uid_t kUser = 4242;   // who runs the program
+constexpr uid_t kOwner = 4243;  // who made the shared file
+constexpr gid_t kStaff = 4250;  // the group that shares it
+const Account kMember{kUser, kUser, {kStaff}};
+const Account kOutsider{kUser, kUser, {}};
+
+struct Owner {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+  bool operator==(const Owner&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Owner& owner) {
+  return out << owner.uid << ":" << owner.gid << " 0" << std::oct << owner.mode << std::dec;
+}
+
+struct stat StatusOf(const fs::path& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info;
+}
+
+Owner OwnerOf(const fs::path& path) {
+  const struct stat info = StatusOf(path);
+  return {info.st_uid, info.st_gid, info.st_mode & 07777};
+}
+
+std::vector<std::string> Entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class SharedIniFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testsupport::CanRunAsNobody()) GTEST_SKIP() << "needs root and setpriv to write as other users";
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  }
+
+  fs::path Folder(const std::string& name, const Owner& owner) const {
+    const auto folder = dir / name;
+    fs::create_directory(folder);
+    Give(folder, owner);
+    return folder;
+  }
+
+  fs::path File(const std::string& name, const std::string& content, const Owner& owner) const {
+    const auto file = dir.Write(name, content);
+    Give(file, owner);
+    return file;
+  }
+
+  static void Give(const fs::path& path, const Owner& owner) {
+    ASSERT_EQ(::chown(path.c_str(), owner.uid, owner.gid), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), owner.mode), 0) << path;
+  }
+
+  static int Probe(const Account& account, const std::string& action, const fs::path& file,
+                   const std::string& extra = "") {
+    std::vector<std::string> command = {INI_WRITE_PROBE, action, file.string()};
+    if (!extra.empty()) command.push_back(extra);
+    return testsupport::RunAs(account, command, std::chrono::seconds(30));
+  }
+
+  testsupport::TempDir dir;
+};
+
+// A computer INI file that a group shares through [PATH] COMPINI: one
+// member's exit and save leave it the owner's and the group's, so every
+// member may still save it.
+TEST_F(SharedIniFile, AGroupsFileStaysItsOwnersThroughAnExitAndASave) {
+  const Owner shared{kOwner, kStaff, 0664};
+  Folder("group", {kOwner, kStaff, 02775});
+  const auto file = File("group/QUILLMOTE.INI", kMessy, shared);
+  const ino_t inode = StatusOf(file).st_ino;
+
+  EXPECT_EQ(Probe(kMember, "tidy", file), 0);
+  EXPECT_EQ(ReadFileBytes(file), kMessy) << "the tidy cannot replace it as it was, so it leaves it";
+  EXPECT_EQ(OwnerOf(file), shared);
+
+  EXPECT_EQ(Probe(kMember, "write", file), 0);
+  EXPECT_EQ(ReadFileBytes(file), kSaved);
+  EXPECT_EQ(OwnerOf(file), shared);
+  EXPECT_EQ(StatusOf(file).st_ino, inode) << "written in place";
+  EXPECT_EQ(Entries(dir / "group"), std::vector<std::string>{"QUILLMOTE.INI"});
+
+  const Account otherMember{kUser + 2, kUser + 2, {kStaff}};
+  EXPECT_EQ(Probe(otherMember, "write", file, "3"), 0);
+  EXPECT_EQ(ReadFileBytes(file), "a=1\n\n[S]\nA=vvv\n");
+}
+
+// The user's own file in a group the user is not in: the user may not give
+// a new file that group, so the save writes the file itself.
+TEST_F(SharedIniFile, AGroupTheUserIsNotInStays) {
+  const Owner own{kUser, kStaff, 0640};
+  Folder("home", {kUser, kUser, 0755});
+  const auto file = File("home/QUILLMOTE.INI", kMessy, own);
+  EXPECT_EQ(Probe(kOutsider, "tidy", file), 0);
+  EXPECT_EQ(ReadFileBytes(file), kMessy);
+  EXPECT_EQ(Probe(kOutsider, "write", file), 0);
+  EXPECT_EQ(ReadFileBytes(file), kSaved);
+  EXPECT_EQ(OwnerOf(file), own);
+  // Where the group is the user's own, the rename keeps everything too.
+  Give(file, {kUser, kUser, 0640});
+  EXPECT_EQ(Probe(kOutsider, "tidy", file), 0);
+  EXPECT_EQ(ReadFileBytes(file), "a=1\r\n\r\n[S]\r\nA=written\r\n");
+  EXPECT_EQ(OwnerOf(file), (Owner{kUser, kUser, 0640}));
+}
+
+// A writable file in a folder the user may not write: no new file can take
+// its place, so the save writes it in place (as a Windows INI write does),
+// and the tidy neither rewrites nor even reads it; nor does it read a file
+// that the user may not write.
+TEST_F(SharedIniFile, AFileThatCannotBeReplacedIsSavedInPlaceAndNeitherTidiedNorRead) {
+  std::string big;
+  while (big.size() < 4 * 1024 * 1024) big += "a=1\n";
+  const std::string content = big + "[S]\nA=1\n";
+  Folder("locked", {kUser, kUser, 0555});
+  const auto inLockedFolder = File("locked/QUILLMOTE.INI", content, {kUser, kUser, 0644});
+  const auto readOnly = File("QUILLMOTE.INI", content, {kUser, kUser, 0444});
+  for (const auto& file : {inLockedFolder, readOnly}) {
+    EXPECT_EQ(Probe(kOutsider, "tidy", file, std::to_string(1024 * 1024)), 0) << file << " was read at exit";
+    EXPECT_TRUE(ReadFileBytes(file) == content) << file;
+  }
+  EXPECT_EQ(Probe(kOutsider, "write", inLockedFolder), 0);
+  EXPECT_TRUE(ReadFileBytes(inLockedFolder) == big + "[S]\nA=written\n");
+  EXPECT_EQ(OwnerOf(inLockedFolder), (Owner{kUser, kUser, 0644}));
+  EXPECT_EQ(Entries(dir / "locked"), std::vector<std::string>{"QUILLMOTE.INI"});
+}
+
+// A file with a second name stays one file: a save writes it in place, under
+// both names; the tidy, which would split it, leaves it.
+TEST(IniFileWithTwoNames, IsSavedUnderBothAndNeverSplit) {
+  const testsupport::TempDir dir;
+  const auto file = dir.Write("QUILLMOTE.INI", kMessy);
+  const auto second = dir / "second.ini";
+  fs::create_hard_link(file, second);
+  config::TidyIniFile(file.string());
+  EXPECT_EQ(ReadFileBytes(second), kMessy);
+  platform::IniFile(file.string()).WriteString("S", "A", "written");
+  EXPECT_EQ(ReadFileBytes(file), kSaved);
+  EXPECT_EQ(ReadFileBytes(second), kSaved);
+  EXPECT_EQ(fs::hard_link_count(file), 2u);
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"QUILLMOTE.INI", "second.ini"}));
+}
+
+// A save in place takes room for its new content before it changes a byte:
+// on a disk that has room for the content gathered beside the file but not
+// for the file to grow as much, the save fails and the old content stays
+// whole. The disk is a small file system of the test's own.
+TEST(IniFileWrittenInPlace, FailsWholeWhenTheDiskHasNoRoomForIt) {
+  if (!testsupport::NamespacesAvailable("--mount") || ::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  const testsupport::TempDir dir;
+  const auto disk = dir / "disk";
+  fs::create_directory(disk);
+  // 1 MiB in all: a file of 100 KB with a second name, which forces the
+  // write in place, and a filler that leaves some 360 KB free. The new value
+  // of 200 KB is gathered beside the file (300 KB), which leaves too little
+  // for the file to grow by 200 KB.
+  const std::string script =
+      "set -e; cd " + disk.string() + "; mount -t tmpfs -o size=1024k quill-test-disk .; cd " + disk.string() +
+      "; { printf \"[S]\\nA=1\\n\"; head -c 100000 /dev/zero | tr \"\\0\" \";\"; echo; } > f.ini; ln f.ini g.ini;"
+      " cp f.ini ../before; fallocate -l 560k filler; set +e; " INI_WRITE_PROBE
+      " write f.ini 200000; echo \"status=$?\";"
+      " cmp -s f.ini ../before && echo same; ls";
+  int status = -1;
+  const std::string output = testsupport::RunShell("unshare --mount sh -c '" + script + "' 2>&1", status);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "status=1\nsame\nf.ini\nfiller\ng.ini");
+}
+
+// The new content has no name until it takes the file's place: a program
+// killed while it writes one, after blocks of it have reached the disk,
+// leaves the folder as it was.
+TEST(IniFileReplacement, KilledHalfwayLeavesTheFolderAsItWas) {
+  const testsupport::TempDir dir;
+  const testsupport::TempDir outputDir;
+  const auto file = dir.Write("QUILLMOTE.INI", kMessy);
+  const auto output = outputDir / "probe.out";
+  testsupport::ChildProcess probe(INI_WRITE_PROBE, {"hold", file.string()}, testsupport::EnvironmentWithout({}),
+                                  output);
+  ASSERT_TRUE(probe.Started());
+  const bool ready = testsupport::WaitFor([&] { return ReadFileBytes(output) == "ready\n"; }, testsupport::kHangBound);
+  EXPECT_TRUE(ready) << ReadFileBytes(output);
+  probe.Signal(SIGKILL);
+  EXPECT_EQ(probe.Wait(testsupport::kHangBound), 128 + SIGKILL);
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"QUILLMOTE.INI"});
+  EXPECT_EQ(ReadFileBytes(file), kMessy);
+}
+
+}  // namespace
