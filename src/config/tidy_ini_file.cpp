@@ -19,7 +19,7 @@ void TidyIniFile(const std::string& FileName) {
     if (!lines.IsOpen()) return;
     platform::FileReplacement tidy(FileName, platform::FileReplacement::Missing::Refuse,
                                    platform::FileReplacement::InPlace::Refused);
-    if (tidy.Error()) return;
+    if (tidy.Error() || !tidy.Replaces(lines.Descriptor())) return;  // (another took its name meanwhile)
     bool first = true;
     for (std::string line; lines.ReadNonEmptyLine(line); first = false) {
       if (line.front() == '[' && !first) tidy.Append("\r\n");

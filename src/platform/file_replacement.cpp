@@ -1,6 +1,7 @@
 #include "platform/file_replacement.h"
 
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +85,26 @@ std::error_code Examine(const std::filesystem::path& file, Missing missing, std:
   return {};
 }
 
+// Whether the file has an access list beyond its permission bits, which a
+// new file put in its place would not have.
+bool HasAccessList(int fd) { return ::fgetxattr(fd, "system.posix_acl_access", nullptr, 0) >= 0; }
+
+// Takes room for `size` bytes of content in the open file, so that a full
+// disk or a file-size limit fails here rather than halfway through the
+// write. A failure that left the file longer (a file system that keeps what
+// it allocated before it ran out, or the C library's stand-in, which writes
+// past the end) is cut back to the old size.
+std::error_code TakeRoom(int fd, std::uint64_t size, std::uint64_t oldSize) {
+  if (size == 0) return {};
+  const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+  if (error == 0) return {};
+  struct stat now {};
+  if (::fstat(fd, &now) == 0 && static_cast<std::uint64_t>(now.st_size) > oldSize) {
+    [[maybe_unused]] const int ignored = ::ftruncate(fd, static_cast<off_t>(oldSize));
+  }
+  return {error, std::generic_category()};
+}
+
 // Gives the new file `fd` the old one's owner, group and permission bits;
 // false where the caller may not (another user's file, or a group the
 // caller is not in). The owner goes first, since changing it clears the
@@ -108,20 +129,31 @@ std::error_code FileReplacement::Start(const std::filesystem::path& file, Missin
   return error;
 }
 
-// A file that exists is renamed over only where that leaves it as it was;
-// otherwise, where allowed, its new content is gathered in a file of its
-// own and written into it at the commit.
+// A file that exists is renamed over only where that leaves it as it was:
+// one name, no access list, and a new file that may be given its owner,
+// group and permission bits. Otherwise, where allowed, its new content is
+// gathered in a scratch file (not beside a file that others share) and
+// written into it at the commit.
 std::error_code FileReplacement::StartOver(const struct stat& old, InPlace inPlace) {
+  oldSize_ = static_cast<std::uint64_t>(old.st_size);
   std::error_code error;
-  staging_ = StagingFile::Beside(target_, 0600, error);
-  if (staging_.valid() && old.st_nlink == 1 && TakeOver(staging_.get(), old)) return {};
+  if (old.st_nlink == 1 && !HasAccessList(targetFd_.get())) {
+    staging_ = StagingFile::Beside(target_, 0600, error);
+    if (staging_.valid() && TakeOver(staging_.get(), old)) return {};
+  }
   if (inPlace == InPlace::Refused) return error ? error : std::make_error_code(std::errc::operation_not_permitted);
   route_ = Route::InPlace;
-  if (!staging_.valid()) {
-    error.clear();
-    staging_ = StagingFile::Scratch(error);
-  }
-  return staging_.valid() ? std::error_code() : error;
+  error.clear();
+  staging_ = StagingFile::Scratch(error);
+  return error;
+}
+
+bool FileReplacement::Replaces(int fd) const {
+  if (fd < 0 || !targetFd_.valid()) return fd < 0 && !targetFd_.valid();
+  struct stat open {};
+  struct stat target {};
+  return ::fstat(fd, &open) == 0 && ::fstat(targetFd_.get(), &target) == 0 && open.st_dev == target.st_dev &&
+         open.st_ino == target.st_ino;
 }
 
 void FileReplacement::Append(std::string_view bytes) {
@@ -170,14 +202,12 @@ std::error_code FileReplacement::Commit() {
 
 // Takes room for the whole new content first, so that a full disk or a
 // file-size limit fails before a byte of the old one changes; then copies
-// it in, cuts the file to its size and makes it durable.
+// it in, cuts the file to its size and makes it durable. (A file system
+// that copies blocks on every write, or one that cannot take room ahead,
+// may still run out halfway, as a Windows INI write would.)
 std::error_code FileReplacement::WriteInPlace() {
   const int target = targetFd_.get();
-  if (size_ > 0) {
-    if (const int error = ::posix_fallocate(target, 0, static_cast<off_t>(size_)); error != 0) {
-      return {error, std::generic_category()};
-    }
-  }
+  if (const auto error = TakeRoom(target, size_, oldSize_)) return error;
   block_.resize(kBlockSize);
   for (std::uint64_t offset = 0; offset < size_;) {
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), size_ - offset));

@@ -20,12 +20,13 @@ namespace platform {
 // old file as it was.
 //
 // The content is gathered in an unnamed file beside the old one, which is
-// renamed over it where that leaves the file as it was: its owner, group
-// and permission bits, and its one name. Where it would not (a file shared
-// with other users, a file with a second name) or no file can be made in
-// the folder, the content may instead be written into the file itself, as
-// a Windows INI write does, after room for it was taken so that a full disk
-// or a file-size limit fails before a byte changes.
+// renamed over it where that leaves the file as it was: its owner, group,
+// permission bits and access list, and its one name. Where it would not (a
+// file shared with other users, a file with a second name) or no file can
+// be made in the folder, the content may instead be written into the file
+// itself, from a scratch file in the temporary folder, as a Windows INI
+// write does, after room for it was taken so that a full disk or a
+// file-size limit fails before a byte changes.
 //
 // A link is followed and its target replaced. A file that exists and that
 // the caller may not write to (permission bits, a read-only attribute or
@@ -47,6 +48,10 @@ class FileReplacement {
   // The first failure so far, the start's included: a caller may give up
   // before it makes a content that could never be committed.
   std::error_code Error() const { return error_; }
+  // Whether the file this replaces is the one open as `fd` (the one its new
+  // content is made from), and not one that took its name meanwhile; with
+  // no descriptor (nothing was there to read), whether there is still none.
+  bool Replaces(int fd) const;
 
   // Adds to the new content. Small pieces are gathered and written in
   // blocks, so that a content of many short lines costs few writes. After
@@ -76,7 +81,8 @@ class FileReplacement {
   StagingFile staging_;
   Route route_ = Route::Rename;
   std::string block_;
-  std::uint64_t size_ = 0;  // bytes written to the staging file
+  std::uint64_t size_ = 0;     // bytes written to the staging file
+  std::uint64_t oldSize_ = 0;  // of the file that exists
   std::error_code error_;
   bool committed_ = false;
 };

@@ -273,6 +273,9 @@ void IniFile::WriteString(std::string_view Section, std::string_view Ident, std:
   try {
     IniLineReader lines(fileName_);
     FileReplacement output(fileName_, FileReplacement::Missing::Create, FileReplacement::InPlace::Allowed);
+    if (!output.Error() && !output.Replaces(lines.Descriptor())) {
+      throw IniFileError("The INI file " + fileName_ + " was replaced while it was written");
+    }
     if (!output.Error()) WriteEdited(lines, PlanKeyEdit(lines, Section, Ident, Value), output);
     if (const auto error = output.Commit()) {
       throw IniFileError("Cannot write the INI file " + fileName_ + ": " + error.message());

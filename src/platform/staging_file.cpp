@@ -46,6 +46,11 @@ bool LinkUnnamed(int fd, const std::string& name) {
   return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
+// An unnamed file gets its name through its entry in /proc (or through its
+// descriptor, which only a privileged caller may use): where /proc is not
+// mounted, a file that could never be named is of no use.
+bool CanNameUnnamedFiles() { return ::access("/proc/self/fd", F_OK) == 0; }
+
 std::filesystem::path FolderOf(const std::filesystem::path& target) {
   return target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
 }
@@ -65,10 +70,14 @@ StagingFile& StagingFile::operator=(StagingFile&& other) noexcept {
 }
 
 StagingFile StagingFile::Beside(const std::filesystem::path& target, mode_t mode, std::error_code& error) {
-  FileDescriptor fd = OpenUnnamed(FolderOf(target), mode);
-  if (fd.valid()) return StagingFile(std::move(fd), {});
+  const bool nameable = CanNameUnnamedFiles();
+  FileDescriptor fd;
+  if (nameable) {
+    fd = OpenUnnamed(FolderOf(target), mode);
+    if (fd.valid()) return StagingFile(std::move(fd), {});
+  }
   std::string name;
-  if (HasNoUnnamedFiles(errno)) fd = CreateNamed(target, mode, name);
+  if (!nameable || HasNoUnnamedFiles(errno)) fd = CreateNamed(target, mode, name);
   if (!fd.valid()) {
     error = LastError();
     return {};
@@ -77,16 +86,19 @@ StagingFile StagingFile::Beside(const std::filesystem::path& target, mode_t mode
 }
 
 StagingFile StagingFile::Scratch(std::error_code& error) {
-  const char* folder = std::getenv("TMPDIR");
-  const std::filesystem::path temporary = folder != nullptr && *folder != '\0' ? folder : "/tmp";
-  FileDescriptor fd = OpenUnnamed(temporary, 0600);
-  if (!fd.valid() && HasNoUnnamedFiles(errno)) {
-    std::string pattern = (temporary / "quillmote-XXXXXX").string();
-    fd = FileDescriptor(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (fd.valid()) ::unlink(pattern.c_str());
+  const char* named = std::getenv("TMPDIR");
+  for (const std::filesystem::path folder : {std::string(named != nullptr ? named : ""), std::string("/tmp")}) {
+    if (folder.empty()) continue;
+    FileDescriptor fd = OpenUnnamed(folder, 0600);
+    if (!fd.valid() && HasNoUnnamedFiles(errno)) {
+      std::string pattern = (folder / "quillmote-XXXXXX").string();
+      fd = FileDescriptor(::mkostemp(pattern.data(), O_CLOEXEC));
+      if (fd.valid()) ::unlink(pattern.c_str());
+    }
+    if (fd.valid()) return StagingFile(std::move(fd), {});
+    error = LastError();
   }
-  if (!fd.valid()) error = LastError();
-  return StagingFile(std::move(fd), {});
+  return {};
 }
 
 std::error_code StagingFile::ReplaceFile(const std::filesystem::path& target) {

@@ -27,8 +27,8 @@ class StagingFile {
   // A new file in the folder of `target`, that may later take its place;
   // `mode` is filtered by the umask as for any new file.
   static StagingFile Beside(const std::filesystem::path& target, mode_t mode, std::error_code& error);
-  // A new file for scratch work only, in the temporary folder ($TMPDIR, else
-  // /tmp); it never gets a name that stays.
+  // A new file for scratch work only, in the temporary folder ($TMPDIR, or
+  // /tmp where that has no room for one); it never gets a name that stays.
   static StagingFile Scratch(std::error_code& error);
 
   bool valid() const { return fd_.valid(); }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,6 +145,50 @@ TEST_F(SharedIniFile, AGroupTheUserIsNotInStays) {
   EXPECT_EQ(OwnerOf(file), (Owner{kUser, kUser, 0640}));
 }
 
+// The access list of a file, as its extended attribute holds it; empty
+// when it has none.
+std::string AccessList(const fs::path& file) {
+  std::string list(256, '\0');
+  const ssize_t size = ::getxattr(file.c_str(), "system.posix_acl_access", list.data(), list.size());
+  list.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+  return list;
+}
+
+// An access list (as setfacl g:staff:rw makes it) that lets a group write
+// the user's own file: a new file in its place would not carry it, so the
+// save writes the file itself and the tidy leaves it, and the group may
+// still save.
+TEST_F(SharedIniFile, AnAccessListStaysWithTheFile) {
+  Folder("home", {kUser, kUser, 0755});
+  const auto file = File("home/QUILLMOTE.INI", kMessy, {kUser, kUser, 0664});
+  std::string list;
+  const auto put = [&](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) list += static_cast<char>((value >> (8 * i)) & 0xFFu);
+  };
+  const auto entry = [&](std::uint16_t tag, std::uint16_t permissions, std::uint32_t id) {
+    put(tag, 2);
+    put(permissions, 2);
+    put(id, 4);
+  };
+  put(2, 4);               // the list's version
+  entry(0x01, 6, ~0u);     // the owner: rw
+  entry(0x04, 4, ~0u);     // the file's group: r
+  entry(0x08, 6, kStaff);  // staff: rw
+  entry(0x10, 6, ~0u);     // the mask: rw
+  entry(0x20, 4, ~0u);     // others: r
+  if (::setxattr(file.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0) {
+    GTEST_SKIP() << "the temporary folder's file system keeps no access lists";
+  }
+  EXPECT_EQ(Probe(kOutsider, "tidy", file), 0);
+  EXPECT_EQ(ReadFileBytes(file), kMessy);
+  EXPECT_EQ(Probe(kOutsider, "write", file), 0);
+  EXPECT_EQ(ReadFileBytes(file), kSaved);
+  EXPECT_EQ(AccessList(file), list);
+  const Account staffMember{kUser + 3, kUser + 3, {kStaff}};
+  EXPECT_EQ(Probe(staffMember, "write", file, "3"), 0);
+  EXPECT_EQ(ReadFileBytes(file), "a=1\n\n[S]\nA=vvv\n");
+}
+
 // A writable file in a folder the user may not write: no new file can take
 // its place, so the save writes it in place (as a Windows INI write does),
 // and the tidy neither rewrites nor even reads it; nor does it read a file
@@ -181,28 +227,39 @@ TEST(IniFileWithTwoNames, IsSavedUnderBothAndNeverSplit) {
 }
 
 // A save in place takes room for its new content before it changes a byte:
-// on a disk that has room for the content gathered beside the file but not
-// for the file to grow as much, the save fails and the old content stays
-// whole. The disk is a small file system of the test's own.
+// on a disk without room for the file to grow as much, the save fails and
+// the file stays as it was, its size included (ext4 keeps what it could
+// allocate before it ran out, and the file's size with it). Each disk is a
+// small file system of the test's own, holding a file of 100 KB with a
+// second name, which forces the write in place, and a filler that leaves
+// some 150 KB free; the new value is of 200 KB. ext4 needs a loop device,
+// where the machine lends one.
 TEST(IniFileWrittenInPlace, FailsWholeWhenTheDiskHasNoRoomForIt) {
   if (!testsupport::NamespacesAvailable("--mount") || ::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
-  const testsupport::TempDir dir;
-  const auto disk = dir / "disk";
-  fs::create_directory(disk);
-  // 1 MiB in all: a file of 100 KB with a second name, which forces the
-  // write in place, and a filler that leaves some 360 KB free. The new value
-  // of 200 KB is gathered beside the file (300 KB), which leaves too little
-  // for the file to grow by 200 KB.
-  const std::string script =
-      "set -e; cd " + disk.string() + "; mount -t tmpfs -o size=1024k quill-test-disk .; cd " + disk.string() +
-      "; { printf \"[S]\\nA=1\\n\"; head -c 100000 /dev/zero | tr \"\\0\" \";\"; echo; } > f.ini; ln f.ini g.ini;"
-      " cp f.ini ../before; fallocate -l 560k filler; set +e; " INI_WRITE_PROBE
-      " write f.ini 200000; echo \"status=$?\";"
-      " cmp -s f.ini ../before && echo same; ls";
-  int status = -1;
-  const std::string output = testsupport::RunShell("unshare --mount sh -c '" + script + "' 2>&1", status);
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_EQ(output, "status=1\nsame\nf.ini\nfiller\ng.ini");
+  const struct {
+    const char* what;
+    const char* mount;  // mounts the disk on the current folder
+  } disks[] = {
+      {"tmpfs", "mount -t tmpfs -o size=1024k quill-test-disk ."},
+      {"ext4", "truncate -s 4M ../disk.img && mkfs.ext4 -q -F -m 0 ../disk.img && mount -o loop ../disk.img ."},
+  };
+  for (const auto& disk : disks) {
+    const testsupport::TempDir dir;
+    const auto folder = dir / "disk";
+    fs::create_directory(folder);
+    const std::string script =
+        "cd " + folder.string() + " && " + disk.mount + " || exit 3; set -e; cd " + folder.string() +
+        "; { printf \"[S]\\nA=1\\n\"; head -c 100000 /dev/zero | tr \"\\0\" \";\"; echo; } > f.ini; ln f.ini g.ini;"
+        " cp f.ini ../before; free=$(df -k --output=avail . | tail -1); fallocate -l $(((free - 150) * 1024)) filler;"
+        " set +e; " INI_WRITE_PROBE
+        " write f.ini 200000; echo \"status=$?\"; cmp -s f.ini ../before && echo same;"
+        " ls | grep -v lost+found";
+    int status = -1;
+    const std::string output = testsupport::RunShell("unshare --mount sh -c '" + script + "' 2>&1", status);
+    if (std::string(disk.what) == "ext4" && WIFEXITED(status) && WEXITSTATUS(status) == 3) continue;  // no loop device
+    EXPECT_EQ(status, 0) << disk.what << ": " << output;
+    EXPECT_EQ(output, "status=1\nsame\nf.ini\nfiller\ng.ini") << disk.what;
+  }
 }
 
 // The new content has no name until it takes the file's place: a program

@@ -163,6 +163,10 @@ struct WriteCase {
 TEST(IniFile, WriteChangesOnlyTheKeysLine) {
   const std::string messy = "; settings\n[S]\nA=1\n  ; note\nB=2\n\n[T]\r\nA=1\r\n";
   const std::string longKey(3000, 'K');
+  // A line whose CR is the last byte of the reader's first 64 KiB and whose
+  // LF is the first of the next; a long line without a line end.
+  const std::string toBoundary = "[S]\r\nB=" + std::string(64 * 1024 - 8, 'v');
+  const std::string longLast = "[S]\nB=" + std::string(10000, 'v');
   const WriteCase cases[] = {
       {"replace, other lines kept byte for byte", messy, "S", "a", "5",
        "; settings\n[S]\nA=5\n  ; note\nB=2\n\n[T]\r\nA=1\r\n"},
@@ -185,6 +189,10 @@ TEST(IniFile, WriteChangesOnlyTheKeysLine) {
        "[S]\nA=5\nB=1\n"},
       {"a key of 3000 characters", "[S]\n" + longKey + "=" + std::string(3000, 'v') + "\n", "S", longKey, "5",
        "[S]\n" + longKey + "=5\n"},
+      {"a line end across the reader's blocks", toBoundary + "\r\nA=1\r\n", "S", "A", "2", toBoundary + "\r\nA=2\r\n"},
+      {"a new key after a line end across the reader's blocks", toBoundary + "\r\n[T]\r\n", "S", "C", "3",
+       toBoundary + "\r\nC=3\r\n[T]\r\n"},
+      {"a new key after a long last line without a line end", longLast, "S", "C", "3", longLast + "\r\nC=3\r\n"},
       {"a section as a reader sees it", "[" + std::string(10000, ' ') + "T]\nB=1\n", "T", "B", "2",
        "[" + std::string(10000, ' ') + "T]\nB=1\n[T]\r\nB=2\r\n"},
   };
