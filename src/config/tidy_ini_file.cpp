@@ -13,13 +13,13 @@ void TidyIniFile(const std::string& FileName) {
   // The tidy changes only the layout: it never writes into the file itself,
   // and a file that a rename would not leave as it was (another user's,
   // one with a second name, one in a folder where no file can be made) is
-  // neither rewritten nor read.
+  // neither rewritten nor read. It reads the file through the replacement's
+  // own descriptor, so the content is that of the file it replaces.
   try {
-    platform::IniLineReader lines(FileName);
-    if (!lines.IsOpen()) return;
     platform::FileReplacement tidy(FileName, platform::FileReplacement::Missing::Refuse,
                                    platform::FileReplacement::InPlace::Refused);
-    if (tidy.Error() || !tidy.Replaces(lines.Descriptor())) return;  // (another took its name meanwhile)
+    if (tidy.Error()) return;
+    platform::IniLineReader lines(tidy.OldFile());
     bool first = true;
     for (std::string line; lines.ReadNonEmptyLine(line); first = false) {
       if (line.front() == '[' && !first) tidy.Append("\r\n");

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -19,18 +20,6 @@ namespace {
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
 
-std::error_code WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return LastError();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
 std::error_code WriteAllAt(int fd, std::string_view bytes, std::uint64_t offset) {
   while (!bytes.empty()) {
     const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
@@ -42,6 +31,24 @@ std::error_code WriteAllAt(int fd, std::string_view bytes, std::uint64_t offset)
     offset += static_cast<std::uint64_t>(written);
   }
   return {};
+}
+
+// Reads the bytes of `source` from `begin` up to `end` (or its end) into
+// `buffer` a block at a time, and gives each block, with its offset, to
+// `take`, until `take` says to stop. The bytes read; none when a read fails.
+std::optional<std::uint64_t> ReadBlocks(int source, std::uint64_t begin, std::uint64_t end, std::span<char> buffer,
+                                        const std::function<bool(std::string_view, std::uint64_t)>& take) {
+  std::uint64_t offset = begin;
+  while (offset < end) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - offset));
+    const std::int64_t got = ReadAt(source, buffer.first(wanted), offset);
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    const bool more = take(std::string_view(buffer.data(), static_cast<std::size_t>(got)), offset);
+    offset += static_cast<std::uint64_t>(got);
+    if (!more) break;
+  }
+  return offset - begin;
 }
 
 using Missing = FileReplacement::Missing;
@@ -94,13 +101,15 @@ bool HasAccessList(int fd) { return ::fgetxattr(fd, "system.posix_acl_access", n
 // write. A failure that left the file longer (a file system that keeps what
 // it allocated before it ran out, or the C library's stand-in, which writes
 // past the end) is cut back to the old size.
-std::error_code TakeRoom(int fd, std::uint64_t size, std::uint64_t oldSize) {
+std::error_code TakeRoom(int fd, std::uint64_t size) {
+  struct stat old {};
   if (size == 0) return {};
+  if (::fstat(fd, &old) != 0) return LastError();
   const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
   if (error == 0) return {};
   struct stat now {};
-  if (::fstat(fd, &now) == 0 && static_cast<std::uint64_t>(now.st_size) > oldSize) {
-    [[maybe_unused]] const int ignored = ::ftruncate(fd, static_cast<off_t>(oldSize));
+  if (::fstat(fd, &now) == 0 && now.st_size > old.st_size) {
+    [[maybe_unused]] const int ignored = ::ftruncate(fd, old.st_size);
   }
   return {error, std::generic_category()};
 }
@@ -135,7 +144,6 @@ std::error_code FileReplacement::Start(const std::filesystem::path& file, Missin
 // gathered in a scratch file (not beside a file that others share) and
 // written into it at the commit.
 std::error_code FileReplacement::StartOver(const struct stat& old, InPlace inPlace) {
-  oldSize_ = static_cast<std::uint64_t>(old.st_size);
   std::error_code error;
   if (old.st_nlink == 1 && !HasAccessList(targetFd_.get())) {
     staging_ = StagingFile::Beside(target_, 0600, error);
@@ -148,14 +156,6 @@ std::error_code FileReplacement::StartOver(const struct stat& old, InPlace inPla
   return error;
 }
 
-bool FileReplacement::Replaces(int fd) const {
-  if (fd < 0 || !targetFd_.valid()) return fd < 0 && !targetFd_.valid();
-  struct stat open {};
-  struct stat target {};
-  return ::fstat(fd, &open) == 0 && ::fstat(targetFd_.get(), &target) == 0 && open.st_dev == target.st_dev &&
-         open.st_ino == target.st_ino;
-}
-
 void FileReplacement::Append(std::string_view bytes) {
   if (block_.size() + bytes.size() > kBlockSize) Flush();
   if (bytes.size() < kBlockSize) {
@@ -166,16 +166,14 @@ void FileReplacement::Append(std::string_view bytes) {
 }
 
 bool FileReplacement::AppendFrom(int source, std::uint64_t begin, std::uint64_t end) {
+  if (begin >= end) return true;
   std::string chunk(kBlockSize, '\0');
-  for (std::uint64_t offset = begin; offset < end && !error_;) {
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - offset));
-    const std::int64_t got = ReadAt(source, std::span(chunk.data(), wanted), offset);
-    if (got < 0) return false;
-    if (got == 0) break;
-    Append(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
-    offset += static_cast<std::uint64_t>(got);
-  }
-  return true;
+  return ReadBlocks(source, begin, end, chunk,
+                    [this](std::string_view bytes, std::uint64_t) {
+                      Append(bytes);
+                      return !error_;
+                    })
+      .has_value();
 }
 
 void FileReplacement::Flush() {
@@ -188,7 +186,7 @@ void FileReplacement::Flush() {
 // committed.
 void FileReplacement::Write(std::string_view bytes) {
   if (error_) return;
-  error_ = WriteAll(staging_.get(), bytes);
+  error_ = WriteAllAt(staging_.get(), bytes, size_);
   size_ += bytes.size();
 }
 
@@ -207,19 +205,17 @@ std::error_code FileReplacement::Commit() {
 // may still run out halfway, as a Windows INI write would.)
 std::error_code FileReplacement::WriteInPlace() {
   const int target = targetFd_.get();
-  if (const auto error = TakeRoom(target, size_, oldSize_)) return error;
+  if (const auto error = TakeRoom(target, size_)) return error;
   block_.resize(kBlockSize);
-  for (std::uint64_t offset = 0; offset < size_;) {
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), size_ - offset));
-    const std::int64_t got = ReadAt(staging_.get(), std::span(block_.data(), wanted), offset);
-    if (got < 0) return LastError();
-    if (got == 0) return std::make_error_code(std::errc::io_error);  // the staged content came back short
-    if (const auto error = WriteAllAt(target, std::string_view(block_.data(), static_cast<std::size_t>(got)), offset)) {
-      return error;
-    }
-    offset += static_cast<std::uint64_t>(got);
-  }
+  std::error_code error;
+  const auto copied = ReadBlocks(staging_.get(), 0, size_, block_, [&](std::string_view bytes, std::uint64_t offset) {
+    error = WriteAllAt(target, bytes, offset);
+    return !error;
+  });
   block_.clear();
+  if (!copied) return LastError();
+  if (error) return error;
+  if (*copied != size_) return std::make_error_code(std::errc::io_error);  // the staged content came back short
   if (::ftruncate(target, static_cast<off_t>(size_)) != 0 || ::fsync(target) != 0) return LastError();
   return {};
 }

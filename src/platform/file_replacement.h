@@ -48,10 +48,10 @@ class FileReplacement {
   // The first failure so far, the start's included: a caller may give up
   // before it makes a content that could never be committed.
   std::error_code Error() const { return error_; }
-  // Whether the file this replaces is the one open as `fd` (the one its new
-  // content is made from), and not one that took its name meanwhile; with
-  // no descriptor (nothing was there to read), whether there is still none.
-  bool Replaces(int fd) const;
+  // The file this replaces, open for reading at any offset (its position
+  // is never used), so that a new content made from it is made from the
+  // very file it replaces; -1 when there is none yet.
+  int OldFile() const { return targetFd_.get(); }
 
   // Adds to the new content. Small pieces are gathered and written in
   // blocks, so that a content of many short lines costs few writes. After
@@ -77,12 +77,11 @@ class FileReplacement {
   std::error_code WriteInPlace();
 
   std::filesystem::path target_;
-  FileDescriptor targetFd_;  // the old file, open for writing
+  FileDescriptor targetFd_;  // the old file, open for reading and writing
   StagingFile staging_;
   Route route_ = Route::Rename;
   std::string block_;
-  std::uint64_t size_ = 0;     // bytes written to the staging file
-  std::uint64_t oldSize_ = 0;  // of the file that exists
+  std::uint64_t size_ = 0;  // bytes written to the staging file
   std::error_code error_;
   bool committed_ = false;
 };

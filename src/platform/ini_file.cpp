@@ -153,6 +153,9 @@ struct KeyEdit {
   std::string text;
 };
 
+// An offset past any file's end: an edit there adds to the end.
+constexpr std::uint64_t kPastTheEnd = UINT64_MAX;
+
 // Reads up to `bytes.size()` bytes at `offset` of the open file; raises
 // EFileStreamError when the read fails.
 std::size_t ReadBytesAt(int fd, std::span<char> bytes, std::uint64_t offset) {
@@ -185,7 +188,7 @@ bool EndsWithLineEnd(int fd) {
 // header when it has none), a new section at the end of the file.
 KeyEdit PlanKeyEdit(IniLineReader& lines, std::string_view section, std::string_view ident, std::string_view value) {
   std::string entry = std::string(ident) + "=" + std::string(value) + std::string(kLineEnd);
-  if (!lines.IsOpen()) return {.text = "[" + std::string(section) + "]" + std::string(kLineEnd) + entry};
+  if (!lines.IsOpen()) return {0, kPastTheEnd, "[" + std::string(section) + "]" + std::string(kLineEnd) + entry};
   KeySearch search(section, ident);
   std::optional<std::uint64_t> lastEntryEnd;  // where the text of the section's last line ends
   for (std::string line; lines.ReadNonEmptyLine(line);) {
@@ -204,23 +207,20 @@ KeyEdit PlanKeyEdit(IniLineReader& lines, std::string_view section, std::string_
   }
   std::string text = "[" + std::string(section) + "]" + std::string(kLineEnd) + entry;
   if (!EndsWithLineEnd(fd)) text.insert(0, kLineEnd);
-  return {UINT64_MAX, UINT64_MAX, std::move(text)};
+  return {kPastTheEnd, kPastTheEnd, std::move(text)};
 }
 
 // The new content of the file: its bytes with the edit made, taken from
 // the open file a block at a time.
-void WriteEdited(IniLineReader& lines, const KeyEdit& edit, FileReplacement& output) {
-  const int fd = lines.Descriptor();
-  if (lines.IsOpen() && !output.AppendFrom(fd, 0, edit.start)) throw EFileStreamError(kStreamReadError);
+void WriteEdited(const IniLineReader& lines, const KeyEdit& edit, FileReplacement& output) {
+  if (!output.AppendFrom(lines.Descriptor(), 0, edit.start)) throw EFileStreamError(kStreamReadError);
   output.Append(edit.text);
-  if (lines.IsOpen() && edit.end != UINT64_MAX && !output.AppendFrom(fd, edit.end)) {
-    throw EFileStreamError(kStreamReadError);
-  }
+  if (!output.AppendFrom(lines.Descriptor(), edit.end)) throw EFileStreamError(kStreamReadError);
 }
 
 }  // namespace
 
-IniLineReader::IniLineReader(const std::filesystem::path& file) : reader_(file, IniFile::kMaxLineLength + 1) {
+IniLineReader::IniLineReader(const std::filesystem::path& file) : reader_(file, kHeldLength) {
   // A file that exists and cannot be read is no file without keys: settings
   // taken for defaults there would send with the wrong port and pacing.
   if (!reader_.IsOpen() && !reader_.Missing()) throw EFileStreamError(kStreamReadError);
@@ -267,16 +267,16 @@ bool IniFile::ReadBool(std::string_view Section, std::string_view Ident, bool De
 void IniFile::WriteString(std::string_view Section, std::string_view Ident, std::string_view Value) {
   // The file is read twice, a line and then a block at a time, and never
   // held: once to find where the key goes, once to copy it with the key set.
-  // A file that exists but cannot be read is not written, since writing
-  // would lose its other lines; nor is one whose new content could never
-  // take its place, which is not even read.
+  // It is read through the replacement's own descriptor, so the content is
+  // that of the very file it replaces, whatever takes its name meanwhile. A
+  // file that exists but cannot be read, or whose new content could never
+  // take its place, is neither read nor written.
   try {
-    IniLineReader lines(fileName_);
     FileReplacement output(fileName_, FileReplacement::Missing::Create, FileReplacement::InPlace::Allowed);
-    if (!output.Error() && !output.Replaces(lines.Descriptor())) {
-      throw IniFileError("The INI file " + fileName_ + " was replaced while it was written");
+    if (!output.Error()) {
+      IniLineReader lines(output.OldFile());
+      WriteEdited(lines, PlanKeyEdit(lines, Section, Ident, Value), output);
     }
-    if (!output.Error()) WriteEdited(lines, PlanKeyEdit(lines, Section, Ident, Value), output);
     if (const auto error = output.Commit()) {
       throw IniFileError("Cannot write the INI file " + fileName_ + ": " + error.message());
     }

@@ -95,6 +95,9 @@ class IniLineReader {
  public:
   // Raises EFileStreamError when the file exists and does not open.
   explicit IniLineReader(const std::filesystem::path& file);
+  // Reads the file open as `openFile` (none when it is -1), which stays the
+  // caller's: a writer reads the very file it replaces.
+  explicit IniLineReader(int openFile) : reader_(openFile, kHeldLength) {}
   // False when the file is missing.
   bool IsOpen() const { return reader_.IsOpen(); }
   // The next line that is not empty; False at the end of the file. Raises
@@ -108,6 +111,9 @@ class IniLineReader {
   int Descriptor() const { return reader_.Descriptor(); }
 
  private:
+  // What is held of a line: one byte past the bound (see ReadNonEmptyLine).
+  static constexpr std::size_t kHeldLength = IniFile::kMaxLineLength + 1;
+
   TextLineReader reader_;
 };
 

@@ -87,6 +87,7 @@ StagingFile StagingFile::Beside(const std::filesystem::path& target, mode_t mode
 
 StagingFile StagingFile::Scratch(std::error_code& error) {
   const char* named = std::getenv("TMPDIR");
+  std::error_code failure;
   for (const std::filesystem::path folder : {std::string(named != nullptr ? named : ""), std::string("/tmp")}) {
     if (folder.empty()) continue;
     FileDescriptor fd = OpenUnnamed(folder, 0600);
@@ -96,8 +97,9 @@ StagingFile StagingFile::Scratch(std::error_code& error) {
       if (fd.valid()) ::unlink(pattern.c_str());
     }
     if (fd.valid()) return StagingFile(std::move(fd), {});
-    error = LastError();
+    failure = LastError();
   }
+  error = failure;
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "platform/file_bytes.h"
 
@@ -40,16 +41,15 @@ const char* PassLineEnds(const char* begin, const char* end) {
 // does not exist is told apart from one that exists and does not open
 // (permissions, an I/O error, no descriptor left) or is no regular file.
 struct OpenedFile {
-  int descriptor = -1;
+  FileDescriptor descriptor;
   bool missing = false;
 };
 
 OpenedFile OpenRegularFile(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return {.descriptor = -1, .missing = errno == ENOENT || errno == ENOTDIR};
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return {.descriptor = FileDescriptor(), .missing = errno == ENOENT || errno == ENOTDIR};
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return {.descriptor = fd};
-  ::close(fd);
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) return {.descriptor = std::move(fd)};
   return {};
 }
 
@@ -57,24 +57,21 @@ OpenedFile OpenRegularFile(const std::filesystem::path& file) {
 
 TextLineReader::TextLineReader(const std::filesystem::path& file, std::size_t maxLineLength)
     : maxLineLength_(maxLineLength), buffer_(kBufferSize) {
-  const OpenedFile opened = OpenRegularFile(file);
-  descriptor_ = opened.descriptor;
+  OpenedFile opened = OpenRegularFile(file);
+  owned_ = std::move(opened.descriptor);
+  descriptor_ = owned_.get();
   missing_ = opened.missing;
 }
 
-TextLineReader::~TextLineReader() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-}
+TextLineReader::TextLineReader(int openFile, std::size_t maxLineLength)
+    : descriptor_(openFile), maxLineLength_(maxLineLength), buffer_(kBufferSize) {}
 
 bool TextLineReader::Refill() {
   if (descriptor_ < 0) return false;
   bufferStart_ += filled_;
   position_ = 0;
   filled_ = 0;
-  ssize_t got = 0;
-  do {
-    got = ::read(descriptor_, buffer_.data(), buffer_.size());
-  } while (got < 0 && errno == EINTR);
+  const std::int64_t got = ReadAt(descriptor_, buffer_, bufferStart_);
   if (got < 0) throw EFileStreamError(kStreamReadError);
   filled_ = static_cast<std::size_t>(got);
   nextLineFeed_ = NextInBuffer('\n');

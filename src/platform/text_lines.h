@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_descriptor.h"
+
 namespace platform {
 
 // Reads a text file line by line. A line ends at CR LF, at a lone LF or at a
@@ -22,7 +24,10 @@ class TextLineReader {
   // next line is read. So the memory a reader takes never grows with a line.
   explicit TextLineReader(const std::filesystem::path& file,
                           std::size_t maxLineLength = std::numeric_limits<std::size_t>::max());
-  ~TextLineReader();
+  // Reads the file open as `openFile` (a regular file, or none when it is
+  // -1), which stays the caller's: it is read at offsets of the reader's
+  // own, so the caller may go on using it.
+  TextLineReader(int openFile, std::size_t maxLineLength);
   TextLineReader(const TextLineReader&) = delete;
   TextLineReader& operator=(const TextLineReader&) = delete;
 
@@ -50,8 +55,7 @@ class TextLineReader {
   // end is known once the line was read whole or its rest passed over.
   std::uint64_t LineStart() const { return lineStart_; }
   std::uint64_t LineTextEnd() const { return lineTextEnd_; }
-  // The open file, for reads at given offsets, which leave the reader's
-  // position as it is.
+  // The open file, for reads at given offsets.
   int Descriptor() const { return descriptor_; }
 
  private:
@@ -65,6 +69,7 @@ class TextLineReader {
   std::size_t NextLineEnd();
   std::size_t NextInBuffer(char c) const;
 
+  FileDescriptor owned_;  // the file opened by name
   int descriptor_ = -1;
   bool missing_ = false;
   std::size_t maxLineLength_;

@@ -93,9 +93,12 @@ class SharedIniFile : public testing::Test {
     ASSERT_EQ(::chmod(path.c_str(), owner.mode), 0) << path;
   }
 
+  // The probe as `account`, with the variables of `environment` (NAME=VALUE).
   static int Probe(const Account& account, const std::string& action, const fs::path& file,
-                   const std::string& extra = "") {
-    std::vector<std::string> command = {INI_WRITE_PROBE, action, file.string()};
+                   const std::string& extra = "", const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> command = {"env"};
+    command.insert(command.end(), environment.begin(), environment.end());
+    command.insert(command.end(), {INI_WRITE_PROBE, action, file.string()});
     if (!extra.empty()) command.push_back(extra);
     return testsupport::RunAs(account, command, std::chrono::seconds(30));
   }
@@ -204,10 +207,31 @@ TEST_F(SharedIniFile, AFileThatCannotBeReplacedIsSavedInPlaceAndNeitherTidiedNor
     EXPECT_EQ(Probe(kOutsider, "tidy", file, std::to_string(1024 * 1024)), 0) << file << " was read at exit";
     EXPECT_TRUE(ReadFileBytes(file) == content) << file;
   }
-  EXPECT_EQ(Probe(kOutsider, "write", inLockedFolder), 0);
+  // The content is gathered in the temporary folder, /tmp where the one
+  // TMPDIR names is not there.
+  EXPECT_EQ(Probe(kOutsider, "write", inLockedFolder, "", {"TMPDIR=" + (dir / "no-such-folder").string()}), 0);
   EXPECT_TRUE(ReadFileBytes(inLockedFolder) == big + "[S]\nA=written\n");
   EXPECT_EQ(OwnerOf(inLockedFolder), (Owner{kUser, kUser, 0644}));
   EXPECT_EQ(Entries(dir / "locked"), std::vector<std::string>{"QUILLMOTE.INI"});
+}
+
+// Where /proc is not mounted (a chroot, a small container), an ordinary
+// user cannot give an unnamed file a name: the new content then goes to a
+// named file beside the old one, and the save and the tidy work as
+// anywhere, leaving nothing beside the file.
+TEST_F(SharedIniFile, WithoutProcTheNewFileIsNamedFromTheStart) {
+  Folder("home", {kUser, kUser, 0755});
+  const auto file = File("home/QUILLMOTE.INI", kMessy, {kUser, kUser, 0644});
+  for (const std::string action : {"write", "tidy"}) {
+    const std::string script = "mount -t tmpfs quill-no-proc /proc && exec setpriv --reuid=" + std::to_string(kUser) +
+                               " --regid=" + std::to_string(kUser) + " --clear-groups " INI_WRITE_PROBE " " + action +
+                               " " + file.string();
+    int status = -1;
+    const std::string output = testsupport::RunShell("unshare --mount sh -c '" + script + "' 2>&1", status);
+    EXPECT_EQ(status, 0) << action << ": " << output;
+  }
+  EXPECT_EQ(ReadFileBytes(file), "a=1\r\n\r\n[S]\r\nA=written\r\n");
+  EXPECT_EQ(Entries(dir / "home"), std::vector<std::string>{"QUILLMOTE.INI"});
 }
 
 // A file with a second name stays one file: a save writes it in place, under

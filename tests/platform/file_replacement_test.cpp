@@ -1,8 +1,9 @@
 #include "platform/file_replacement.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -35,26 +36,20 @@ TEST(FileReplacement, AWriteThatFailedIsNotForgottenByALaterOne) {
   EXPECT_EQ(entries, 1);  // no half-written file is left beside it
 }
 
-// What a replacement replaces is the file of the name when it starts: a
-// file renamed over that name after a caller opened it to read is not the
-// one the caller read, and a caller that read nothing (no file) expects
-// none.
-TEST(FileReplacement, TellsWhetherItReplacesTheFileACallerOpened) {
+// A new content is made from the file it replaces: the one the name had
+// when the replacement started, even when another file takes the name
+// before it is read; a file that did not exist is none.
+TEST(FileReplacement, GivesTheFileItReplacesToReadFrom) {
   using platform::FileReplacement;
   const TempDir dir;
   const auto file = dir.Write("f.ini", "read");
-  const platform::FileDescriptor read(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  {
-    const FileReplacement same(file, FileReplacement::Missing::Refuse, FileReplacement::InPlace::Refused);
-    EXPECT_TRUE(same.Replaces(read.get()));
-    EXPECT_FALSE(same.Replaces(-1));
-  }
+  const FileReplacement replacement(file, FileReplacement::Missing::Refuse, FileReplacement::InPlace::Refused);
   std::filesystem::rename(dir.Write("other.ini", "newer"), file);
-  const FileReplacement other(file, FileReplacement::Missing::Refuse, FileReplacement::InPlace::Refused);
-  EXPECT_FALSE(other.Replaces(read.get()));
+  std::string read(8, '\0');
+  read.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::pread(replacement.OldFile(), read.data(), 8, 0))));
+  EXPECT_EQ(read, "read");
   const FileReplacement created(dir / "new.ini", FileReplacement::Missing::Create, FileReplacement::InPlace::Refused);
-  EXPECT_TRUE(created.Replaces(-1));
-  EXPECT_FALSE(created.Replaces(read.get()));
+  EXPECT_EQ(created.OldFile(), -1);
 }
 
 }  // namespace
