@@ -20,6 +20,7 @@
 #include "platform/ini_file.h"
 #include "support/child_process.h"
 #include "support/run_as_nobody.h"
+#include "support/sanitizers.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
@@ -220,6 +221,9 @@ TEST_F(SharedIniFile, AFileThatCannotBeReplacedIsSavedInPlaceAndNeitherTidiedNor
 // named file beside the old one, and the save and the tidy work as
 // anywhere, leaving nothing beside the file.
 TEST_F(SharedIniFile, WithoutProcTheNewFileIsNamedFromTheStart) {
+#ifdef QUILL_ASAN
+  GTEST_SKIP() << "a sanitized probe reads its options and its threads from /proc";
+#endif
   Folder("home", {kUser, kUser, 0755});
   const auto file = File("home/QUILLMOTE.INI", kMessy, {kUser, kUser, 0644});
   for (const std::string action : {"write", "tidy"}) {

@@ -19,6 +19,7 @@
 
 #include "app_runner.h"
 #include "support/run_as_nobody.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -26,14 +27,6 @@ using namespace std::chrono_literals;
 using testsupport::AppProcess;
 using testsupport::AppSandbox;
 using testsupport::WaitFor;
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILL_ASAN 1
-#endif
-#endif
 
 constexpr long kMemoryBoundKb = 100 * 1024;
 
