@@ -12,12 +12,14 @@ void TidyIniFile(const std::string& FileName) {
   // and no line written is longer than a reader would hold.
   // The tidy changes only the layout: it never writes into the file itself,
   // and a file that a rename would not leave as it was (another user's,
-  // one with a second name, one in a folder where no file can be made) is
-  // neither rewritten nor read. It reads the file through the replacement's
-  // own descriptor, so the content is that of the file it replaces.
+  // one with a second name, one mounted on its name, one in a folder where
+  // no file can be made), one that another writer holds, and one reached
+  // through a link that may not lead a write there are neither rewritten
+  // nor read. It reads the file through the replacement's own descriptor,
+  // so the content is that of the file it replaces, and never puts it over
+  // a file that took the name meanwhile.
   try {
-    platform::FileReplacement tidy(FileName, platform::FileReplacement::Missing::Refuse,
-                                   platform::FileReplacement::InPlace::Refused);
+    platform::FileReplacement tidy(FileName, platform::FileReplacement::Kind::Tidy);
     if (tidy.Error()) return;
     platform::IniLineReader lines(tidy.OldFile());
     bool first = true;

@@ -4,156 +4,174 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <csignal>
-#include <functional>
-#include <optional>
-#include <span>
+#include <cstdlib>
 #include <utility>
+#include <vector>
 
-#include "platform/file_bytes.h"
+#include "platform/block_copy.h"
+#include "platform/file_turn.h"
+#include "platform/in_place_write.h"
+#include "platform/last_error.h"
 
 namespace platform {
 
 namespace {
 
-std::error_code LastError() { return {errno, std::generic_category()}; }
+// How often a name may move to another file while a writer waits for its
+// turn before the writer gives up.
+constexpr int kMostNameMoves = 8;
 
-std::error_code WriteAllAt(int fd, std::string_view bytes, std::uint64_t offset) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return LastError();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-    offset += static_cast<std::uint64_t>(written);
+constexpr char kAccessList[] = "system.posix_acl_access";
+
+// Whether the file has an access list beyond its permission bits.
+bool HasAccessList(int fd) { return ::fgetxattr(fd, kAccessList, nullptr, 0) >= 0; }
+
+// Whether the open file is mounted on its name, as containers and sandboxes
+// mount a single file: no rename can replace it. Where the kernel cannot
+// tell, a file of another file system than its folder's is one.
+bool IsMountPoint(int fd, int folder) {
+  struct statx info {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &info) == 0 &&
+      (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   }
-  return {};
+  struct stat file {};
+  struct stat holder {};
+  return ::fstat(fd, &file) == 0 && ::fstat(folder, &holder) == 0 && file.st_dev != holder.st_dev;
 }
 
-// Reads the bytes of `source` from `begin` up to `end` (or its end) into
-// `buffer` a block at a time, and gives each block, with its offset, to
-// `take`, until `take` says to stop. The bytes read; none when a read fails.
-std::optional<std::uint64_t> ReadBlocks(int source, std::uint64_t begin, std::uint64_t end, std::span<char> buffer,
-                                        const std::function<bool(std::string_view, std::uint64_t)>& take) {
-  std::uint64_t offset = begin;
-  while (offset < end) {
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - offset));
-    const std::int64_t got = ReadAt(source, buffer.first(wanted), offset);
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    const bool more = take(std::string_view(buffer.data(), static_cast<std::size_t>(got)), offset);
-    offset += static_cast<std::uint64_t>(got);
-    if (!more) break;
-  }
-  return offset - begin;
-}
-
-using Missing = FileReplacement::Missing;
-using InPlace = FileReplacement::InPlace;
-
-// Where a write goes: the name itself, or the final target of a link, so
-// that the rename replaces the file and not the link.
-std::error_code Destination(const std::filesystem::path& file, std::filesystem::path& target) {
-  struct stat info {};
-  if (::lstat(file.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-    target = file;
-    return {};
-  }
-  std::error_code error;
-  target = std::filesystem::canonical(file, error);
-  return error;
-}
-
-// What a write replaces: the target of the name and, when it exists, the
-// file itself, open, with its status. A file that exists must be a regular
-// file the caller may read and write: the folder alone decides whether a
-// rename may replace it, so without this a file the user cannot write would
-// be rewritten all the same. Opening it (without truncating, without
-// waiting) asks the kernel with every rule it applies: permission bits,
-// access lists, attributes, read-only mounts. A write in place reads back
-// what it writes through the same descriptor where the file system cannot
-// take room for it at once.
-std::error_code Examine(const std::filesystem::path& file, Missing missing, std::filesystem::path& target,
-                        FileDescriptor& opened, std::optional<struct stat>& existing) {
-  if (const auto error = Destination(file, target)) return error;
-  struct stat info {};
-  if (::stat(target.c_str(), &info) != 0) {
-    if (errno != ENOENT || missing == Missing::Refuse) return LastError();
-    return {};
-  }
-  if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-  if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::invalid_argument);
-  opened = FileDescriptor(::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!opened.valid() || ::fstat(opened.get(), &info) != 0) return LastError();
-  existing = info;
-  return {};
-}
-
-// Whether the file has an access list beyond its permission bits, which a
-// new file put in its place would not have.
-bool HasAccessList(int fd) { return ::fgetxattr(fd, "system.posix_acl_access", nullptr, 0) >= 0; }
-
-// Takes room for `size` bytes of content in the open file, so that a full
-// disk or a file-size limit fails here rather than halfway through the
-// write. A failure that left the file longer (a file system that keeps what
-// it allocated before it ran out, or the C library's stand-in, which writes
-// past the end) is cut back to the old size.
-std::error_code TakeRoom(int fd, std::uint64_t size) {
-  struct stat old {};
-  if (size == 0) return {};
-  if (::fstat(fd, &old) != 0) return LastError();
-  const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
-  if (error == 0) return {};
+// Gives the new file `fd` what the old one has, so that the rename leaves
+// it as it was: no access list (a folder's default list gives a new file
+// one the old may lack), the old owner and group, the old permission bits.
+// False where the caller may not (another user's file, a group the caller
+// is not in) or the kernel would not keep them. The owner goes first, since
+// changing it clears the set-id bits that the mode then restores.
+bool MadeLike(int fd, const struct stat& old) {
+  if (HasAccessList(fd) && ::fremovexattr(fd, kAccessList) != 0) return false;
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0 || ::fchmod(fd, old.st_mode & 07777) != 0) return false;
   struct stat now {};
-  if (::fstat(fd, &now) == 0 && now.st_size > old.st_size) {
-    [[maybe_unused]] const int ignored = ::ftruncate(fd, old.st_size);
-  }
-  return {error, std::generic_category()};
+  return ::fstat(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid &&
+         (now.st_mode & 07777) == (old.st_mode & 07777);
 }
 
-// Gives the new file `fd` the old one's owner, group and permission bits;
-// false where the caller may not (another user's file, or a group the
-// caller is not in). The owner goes first, since changing it clears the
-// set-id bits that the mode then restores.
-bool TakeOver(int fd, const struct stat& old) {
-  return ::fchown(fd, old.st_uid, old.st_gid) == 0 && ::fchmod(fd, old.st_mode & 07777) == 0;
+// The folders a scratch file may go to, in order: the temporary folder the
+// user named, then /tmp.
+std::vector<std::filesystem::path> ScratchFolders() {
+  std::vector<std::filesystem::path> folders;
+  const char* named = std::getenv("TMPDIR");
+  if (named != nullptr && *named != '\0' && std::filesystem::path(named) != "/tmp") folders.emplace_back(named);
+  folders.emplace_back("/tmp");
+  return folders;
 }
+
+bool IsOutOfRoom(std::error_code error) {
+  return error == std::errc::no_space_on_device || error.value() == EDQUOT;
+}
+
+std::error_code SupersededError() { return {ESTALE, std::generic_category()}; }
 
 }  // namespace
 
-FileReplacement::FileReplacement(const std::filesystem::path& file, Missing missing, InPlace inPlace) {
-  error_ = Start(file, missing, inPlace);
+FileReplacement::FileReplacement(const std::filesystem::path& file, Kind kind) : file_(file), kind_(kind) {
+  error_ = Start();
   if (!error_) block_.reserve(kBlockSize);
 }
 
-std::error_code FileReplacement::Start(const std::filesystem::path& file, Missing missing, InPlace inPlace) {
-  std::optional<struct stat> existing;
-  if (const auto error = Examine(file, missing, target_, targetFd_, existing)) return error;
-  if (existing) return StartOver(*existing, inPlace);
+// Opens the file the name leads to and takes its turn. A name that meanwhile
+// came to lead to another file (a writer before in turn renamed its new
+// content over it) leads this writer to that one.
+std::error_code FileReplacement::Start() {
+  const auto turnDeadline =
+      std::chrono::steady_clock::now() + (kind_ == Kind::Save ? kTurnWait : std::chrono::seconds(0));
+  for (int moves = 0; moves < kMostNameMoves; ++moves) {
+    if (const auto error = FindWriteDestination(file_, destination_)) return error;
+    if (const auto error = OpenOldFile()) return error;
+    if (!old_) return StartNewFile();
+    if (const auto error = TakeTurn(targetFd_.get(), turnDeadline)) return error;
+    if (NameStillLeadsToOldFile()) return ChooseRoute();
+  }
+  return std::make_error_code(std::errc::resource_unavailable_try_again);
+}
+
+// Opens the file that exists at the destination, with its status, for
+// reading and writing: the folder alone decides whether a rename may replace
+// it, so without this a file the user cannot write would be rewritten all
+// the same. Opening it (without truncating, without waiting) asks the kernel
+// with every rule it applies: permission bits, access lists, attributes,
+// read-only mounts. No status when there is no file.
+std::error_code FileReplacement::OpenOldFile() {
+  old_.reset();
+  targetFd_ = {};
+  const int folder = destination_.folder.get();
+  const char* name = destination_.name.c_str();
+  struct stat info {};
+  if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? std::error_code() : LastError();
+  if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  targetFd_ = FileDescriptor(::openat(folder, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!targetFd_.valid() || ::fstat(targetFd_.get(), &info) != 0) return LastError();
+  if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  if (!destination_.LinksMayLeadTo(info.st_uid)) return std::make_error_code(std::errc::permission_denied);
+  old_ = info;
+  return {};
+}
+
+std::error_code FileReplacement::StartNewFile() {
+  if (kind_ == Kind::Tidy) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (!destination_.LinksMayLeadTo(std::nullopt)) return std::make_error_code(std::errc::permission_denied);
   std::error_code error;
-  staging_ = StagingFile::Beside(target_, 0666, error);
+  staging_ = StagingFile::Beside(destination_.folder.get(), destination_.name, 0666, error);
   return error;
 }
 
 // A file that exists is renamed over only where that leaves it as it was:
-// one name, no access list, and a new file that may be given its owner,
-// group and permission bits. Otherwise, where allowed, its new content is
-// gathered in a scratch file (not beside a file that others share) and
-// written into it at the commit.
-std::error_code FileReplacement::StartOver(const struct stat& old, InPlace inPlace) {
+// one name, no access list, no mount on its name, and a new file that may
+// be given its owner, group and permission bits. Otherwise a save gathers
+// its new content in a scratch file (not beside a file that others share)
+// and writes it into the file at the commit; a tidy gives up.
+std::error_code FileReplacement::ChooseRoute() {
   std::error_code error;
-  if (old.st_nlink == 1 && !HasAccessList(targetFd_.get())) {
-    staging_ = StagingFile::Beside(target_, 0600, error);
-    if (staging_.valid() && TakeOver(staging_.get(), old)) return {};
+  if (old_->st_nlink == 1 && !HasAccessList(targetFd_.get()) &&
+      !IsMountPoint(targetFd_.get(), destination_.folder.get())) {
+    staging_ = StagingFile::Beside(destination_.folder.get(), destination_.name, 0600, error);
+    if (staging_.valid() && MadeLike(staging_.get(), *old_)) return {};
   }
-  if (inPlace == InPlace::Refused) return error ? error : std::make_error_code(std::errc::operation_not_permitted);
+  staging_ = {};
+  if (kind_ == Kind::Tidy) return error ? error : std::make_error_code(std::errc::operation_not_permitted);
   route_ = Route::InPlace;
-  error.clear();
-  staging_ = StagingFile::Scratch(error);
+  return StageInScratch();
+}
+
+std::error_code FileReplacement::StageInScratch() {
+  const auto folders = ScratchFolders();
+  std::error_code error;
+  for (; scratchFolder_ < folders.size(); ++scratchFolder_) {
+    error.clear();
+    staging_ = StagingFile::Scratch(folders[scratchFolder_], error);
+    if (staging_.valid()) return {};
+  }
   return error;
+}
+
+// A scratch file whose folder has run out of room goes on in the next
+// temporary folder, with what it held so far.
+bool FileReplacement::MoveScratchOn() {
+  const auto folders = ScratchFolders();
+  std::string buffer(kBlockSize, '\0');
+  while (++scratchFolder_ < folders.size()) {
+    std::error_code error;
+    StagingFile next = StagingFile::Scratch(folders[scratchFolder_], error);
+    if (next.valid() && !CopyBlocks(staging_.get(), next.get(), size_, buffer)) {
+      staging_ = std::move(next);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FileReplacement::NameStillLeadsToOldFile() const {
+  return old_ && CurrentWriteTarget(file_) == IdentityOf(*old_);
 }
 
 void FileReplacement::Append(std::string_view bytes) {
@@ -187,37 +205,50 @@ void FileReplacement::Flush() {
 void FileReplacement::Write(std::string_view bytes) {
   if (error_) return;
   error_ = WriteAllAt(staging_.get(), bytes, size_);
+  if (IsOutOfRoom(error_) && route_ == Route::InPlace && MoveScratchOn()) {
+    error_ = WriteAllAt(staging_.get(), bytes, size_);
+  }
   size_ += bytes.size();
 }
 
+// The content is put in place only over the very file it was made from.
+// (A program that takes no turns may still put another file under the name
+// between this last look and the rename or the first byte written in place;
+// a rename then replaces that file, and a write in place goes to the old one,
+// which no longer has the name.)
 std::error_code FileReplacement::Commit() {
   if (committed_) return {};
   Flush();
-  if (!error_) error_ = route_ == Route::Rename ? staging_.ReplaceFile(target_) : WriteInPlace();
+  if (error_) return error_;
+  if (old_ && !NameStillLeadsToOldFile()) {
+    superseded_ = true;
+    return error_ = SupersededError();
+  }
+  error_ = route_ == Route::Rename ? CommitByRename() : CommitInPlace();
   committed_ = !error_;
   return error_;
 }
 
-// Takes room for the whole new content first, so that a full disk or a
-// file-size limit fails before a byte of the old one changes; then copies
-// it in, cuts the file to its size and makes it durable. (A file system
-// that copies blocks on every write, or one that cannot take room ahead,
-// may still run out halfway, as a Windows INI write would.)
-std::error_code FileReplacement::WriteInPlace() {
-  const int target = targetFd_.get();
-  if (const auto error = TakeRoom(target, size_)) return error;
+std::error_code FileReplacement::CommitByRename() {
+  // The mode is set again after the last write, which cleared set-user-id.
+  if (old_ && ::fchmod(staging_.get(), old_->st_mode & 07777) != 0) return LastError();
+  const auto error = staging_.ReplaceFile(old_ ? StagingFile::Existing::Replace : StagingFile::Existing::Keep);
+  if (!old_ && error == std::errc::file_exists) {
+    superseded_ = true;
+    return SupersededError();
+  }
+  // A file mounted on its name that the start could not tell from others
+  // refuses the rename: a save writes it in place.
+  const bool mounted = error == std::errc::device_or_resource_busy || error == std::errc::cross_device_link;
+  if (old_ && mounted && kind_ == Kind::Save) return CommitInPlace();
+  return error;
+}
+
+std::error_code FileReplacement::CommitInPlace() {
   block_.resize(kBlockSize);
-  std::error_code error;
-  const auto copied = ReadBlocks(staging_.get(), 0, size_, block_, [&](std::string_view bytes, std::uint64_t offset) {
-    error = WriteAllAt(target, bytes, offset);
-    return !error;
-  });
+  const auto error = WriteInPlace(targetFd_.get(), staging_.get(), size_, block_);
   block_.clear();
-  if (!copied) return LastError();
-  if (error) return error;
-  if (*copied != size_) return std::make_error_code(std::errc::io_error);  // the staged content came back short
-  if (::ftruncate(target, static_cast<off_t>(size_)) != 0 || ::fsync(target) != 0) return LastError();
-  return {};
+  return error;
 }
 
 void TreatFileSizeLimitAsWriteError() { ::signal(SIGXFSZ, SIG_IGN); }

@@ -2,14 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "platform/file_descriptor.h"
 #include "platform/staging_file.h"
+#include "platform/write_destination.h"
 
 namespace platform {
 
@@ -21,27 +24,38 @@ namespace platform {
 //
 // The content is gathered in an unnamed file beside the old one, which is
 // renamed over it where that leaves the file as it was: its owner, group,
-// permission bits and access list, and its one name. Where it would not (a
-// file shared with other users, a file with a second name) or no file can
-// be made in the folder, the content may instead be written into the file
-// itself, from a scratch file in the temporary folder, as a Windows INI
-// write does, after room for it was taken so that a full disk or a
-// file-size limit fails before a byte changes.
+// permission bits and access list, its one name, and a name that is no
+// mount point. Where it would not (a file shared with other users, a file
+// with a second name, a file mounted on its own) or no file can be made in
+// the folder, a save writes the content into the file itself instead (see
+// WriteInPlace), from a scratch file in the temporary folder, as a Windows
+// INI write does.
 //
-// A link is followed and its target replaced. A file that exists and that
-// the caller may not write to (permission bits, a read-only attribute or
-// file system) is refused and stays unchanged, even where its folder would
-// let a new file take its place.
+// The name is followed to the file one step at a time, and a symbolic link
+// only where it may lead a write there (see WriteDestination). A file that
+// exists and that the caller may not write to (permission bits, a read-only
+// attribute or file system) is refused and stays unchanged, even where its
+// folder would let a new file take its place.
+//
+// The program's writers of one file take turns (see TakeTurn), and a commit
+// never puts a content over a file other than the one it was made from.
 class FileReplacement {
  public:
-  // Whether a file that does not exist is created or refused.
-  enum class Missing { Create, Refuse };
-  // Whether the content may be written into the file itself where a
-  // rename would not leave the file as it was.
-  enum class InPlace { Allowed, Refused };
+  // What the new content is for.
+  enum class Kind {
+    // A change the user asked for: a missing file is created, the content
+    // goes into the file itself where a new file cannot take its place as
+    // it was, and another writer's turn is waited for up to kTurnWait.
+    Save,
+    // A change of layout only, which may as well not be made: a missing
+    // file is not created, the file is never written in place, and a file
+    // that another writer holds is left as it is.
+    Tidy,
+  };
+  static constexpr std::chrono::seconds kTurnWait{5};
 
   // Starts the new content; when it cannot be, Error and Commit say so.
-  FileReplacement(const std::filesystem::path& file, Missing missing, InPlace inPlace);
+  FileReplacement(const std::filesystem::path& file, Kind kind);
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
@@ -65,25 +79,41 @@ class FileReplacement {
   // Puts the new content in the file's place. Returns the first failure,
   // an empty code on success.
   std::error_code Commit();
+  // Whether the commit found the name leading to another file than the one
+  // the content was made from (or to a file, where there was none): one
+  // that a program which takes no turns put there meanwhile. That file is
+  // left as it is; a save may make its content anew from it.
+  bool Superseded() const { return superseded_; }
 
  private:
   static constexpr std::size_t kBlockSize = 64 * 1024;
   enum class Route { Rename, InPlace };
 
-  std::error_code Start(const std::filesystem::path& file, Missing missing, InPlace inPlace);
-  std::error_code StartOver(const struct stat& old, InPlace inPlace);
+  std::error_code Start();
+  std::error_code OpenOldFile();
+  std::error_code StartNewFile();
+  std::error_code ChooseRoute();
+  std::error_code StageInScratch();
+  bool MoveScratchOn();
+  bool NameStillLeadsToOldFile() const;
+  std::error_code CommitByRename();
+  std::error_code CommitInPlace();
   void Flush();
   void Write(std::string_view bytes);
-  std::error_code WriteInPlace();
 
-  std::filesystem::path target_;
-  FileDescriptor targetFd_;  // the old file, open for reading and writing
+  std::filesystem::path file_;
+  Kind kind_;
+  WriteDestination destination_;
+  FileDescriptor targetFd_;        // the old file, open for reading and writing
+  std::optional<struct stat> old_;  // its status, when there is one
   StagingFile staging_;
   Route route_ = Route::Rename;
+  std::size_t scratchFolder_ = 0;  // which of the temporary folders holds a scratch file
   std::string block_;
   std::uint64_t size_ = 0;  // bytes written to the staging file
   std::error_code error_;
   bool committed_ = false;
+  bool superseded_ = false;
 };
 
 // Makes a write past the process's file-size limit (RLIMIT_FSIZE) fail

@@ -268,20 +268,26 @@ void IniFile::WriteString(std::string_view Section, std::string_view Ident, std:
   // The file is read twice, a line and then a block at a time, and never
   // held: once to find where the key goes, once to copy it with the key set.
   // It is read through the replacement's own descriptor, so the content is
-  // that of the very file it replaces, whatever takes its name meanwhile. A
-  // file that exists but cannot be read, or whose new content could never
-  // take its place, is neither read nor written.
-  try {
-    FileReplacement output(fileName_, FileReplacement::Missing::Create, FileReplacement::InPlace::Allowed);
-    if (!output.Error()) {
-      IniLineReader lines(output.OldFile());
-      WriteEdited(lines, PlanKeyEdit(lines, Section, Ident, Value), output);
+  // that of the very file it replaces. A file that exists but cannot be
+  // read, or whose new content could never take its place, is neither read
+  // nor written. Where a program that takes no turns put another file under
+  // the name meanwhile, the key is set anew in that one.
+  constexpr int kMostStarts = 4;
+  for (int start = 1;; ++start) {
+    try {
+      FileReplacement output(fileName_, FileReplacement::Kind::Save);
+      if (!output.Error()) {
+        IniLineReader lines(output.OldFile());
+        WriteEdited(lines, PlanKeyEdit(lines, Section, Ident, Value), output);
+      }
+      const auto error = output.Commit();
+      if (!error) return;
+      if (!output.Superseded() || start == kMostStarts) {
+        throw IniFileError("Cannot write the INI file " + fileName_ + ": " + error.message());
+      }
+    } catch (const EFileStreamError&) {
+      throw IniFileError("Cannot read the INI file " + fileName_);
     }
-    if (const auto error = output.Commit()) {
-      throw IniFileError("Cannot write the INI file " + fileName_ + ": " + error.message());
-    }
-  } catch (const EFileStreamError&) {
-    throw IniFileError("Cannot read the INI file " + fileName_);
   }
 }
 

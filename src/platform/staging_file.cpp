@@ -1,6 +1,7 @@
 #include "platform/staging_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,42 +9,42 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/last_error.h"
+
 namespace platform {
 
 namespace {
 
-std::error_code LastError() { return {errno, std::generic_category()}; }
-
 // A name beside `target` that is new to this process: "<target>.new<pid>-<n>".
-std::string SerialName(const std::filesystem::path& target) {
+std::string SerialName(const std::string& target) {
   static std::atomic<unsigned> serial{0};
-  return target.string() + ".new" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+  return target + ".new" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
 }
 
 // Whether an unnamed file failed only because the file system (or the
 // kernel) has none, rather than for a reason a named file would share.
 bool HasNoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
-FileDescriptor OpenUnnamed(const std::filesystem::path& folder, mode_t mode) {
-  return FileDescriptor(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+FileDescriptor OpenUnnamed(int folder, mode_t mode) {
+  return FileDescriptor(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
 }
 
-FileDescriptor CreateNamed(const std::filesystem::path& target, mode_t mode, std::string& name) {
+FileDescriptor CreateNamed(int folder, const std::string& target, mode_t mode, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = SerialName(target);
-    FileDescriptor fd(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    FileDescriptor fd(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd.valid() || errno != EEXIST) return fd;
   }
   return FileDescriptor();
 }
 
-// Gives the unnamed file `fd` the name `name`: through the descriptor where
-// the caller may, else through its entry in /proc.
-bool LinkUnnamed(int fd, const std::string& name) {
-  if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+// Gives the unnamed file `fd` the name `name` in `folder`: through the
+// descriptor where the caller may, else through its entry in /proc.
+bool LinkUnnamed(int fd, int folder, const std::string& name) {
+  if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return true;
   if (errno == EEXIST) return false;
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 // An unnamed file gets its name through its entry in /proc (or through its
@@ -51,69 +52,67 @@ bool LinkUnnamed(int fd, const std::string& name) {
 // mounted, a file that could never be named is of no use.
 bool CanNameUnnamedFiles() { return ::access("/proc/self/fd", F_OK) == 0; }
 
-std::filesystem::path FolderOf(const std::filesystem::path& target) {
-  return target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-}
+FileDescriptor Duplicate(int fd) { return FileDescriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0)); }
 
 }  // namespace
 
 StagingFile::~StagingFile() { RemoveName(); }
 
 StagingFile::StagingFile(StagingFile&& other) noexcept
-    : fd_(std::move(other.fd_)), name_(std::exchange(other.name_, {})) {}
+    : fd_(std::move(other.fd_)),
+      folder_(std::move(other.folder_)),
+      target_(std::move(other.target_)),
+      name_(std::exchange(other.name_, {})) {}
 
 StagingFile& StagingFile::operator=(StagingFile&& other) noexcept {
   RemoveName();
   fd_ = std::move(other.fd_);
+  folder_ = std::move(other.folder_);
+  target_ = std::move(other.target_);
   name_ = std::exchange(other.name_, {});
   return *this;
 }
 
-StagingFile StagingFile::Beside(const std::filesystem::path& target, mode_t mode, std::error_code& error) {
+StagingFile StagingFile::Beside(int folder, const std::string& name, mode_t mode, std::error_code& error) {
+  FileDescriptor ownFolder = Duplicate(folder);
   const bool nameable = CanNameUnnamedFiles();
   FileDescriptor fd;
-  if (nameable) {
-    fd = OpenUnnamed(FolderOf(target), mode);
-    if (fd.valid()) return StagingFile(std::move(fd), {});
+  if (ownFolder.valid() && nameable) {
+    fd = OpenUnnamed(folder, mode);
+    if (fd.valid()) return StagingFile(std::move(fd), std::move(ownFolder), name, {});
   }
-  std::string name;
-  if (!nameable || HasNoUnnamedFiles(errno)) fd = CreateNamed(target, mode, name);
+  std::string ownName;
+  if (ownFolder.valid() && (!nameable || HasNoUnnamedFiles(errno))) fd = CreateNamed(folder, name, mode, ownName);
   if (!fd.valid()) {
     error = LastError();
     return {};
   }
-  return StagingFile(std::move(fd), std::move(name));
+  return StagingFile(std::move(fd), std::move(ownFolder), name, std::move(ownName));
 }
 
-StagingFile StagingFile::Scratch(std::error_code& error) {
-  const char* named = std::getenv("TMPDIR");
-  std::error_code failure;
-  for (const std::filesystem::path folder : {std::string(named != nullptr ? named : ""), std::string("/tmp")}) {
-    if (folder.empty()) continue;
-    FileDescriptor fd = OpenUnnamed(folder, 0600);
-    if (!fd.valid() && HasNoUnnamedFiles(errno)) {
-      std::string pattern = (folder / "quillmote-XXXXXX").string();
-      fd = FileDescriptor(::mkostemp(pattern.data(), O_CLOEXEC));
-      if (fd.valid()) ::unlink(pattern.c_str());
-    }
-    if (fd.valid()) return StagingFile(std::move(fd), {});
-    failure = LastError();
+StagingFile StagingFile::Scratch(const std::filesystem::path& folder, std::error_code& error) {
+  FileDescriptor fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (!fd.valid() && HasNoUnnamedFiles(errno)) {
+    std::string pattern = (folder / "quillmote-XXXXXX").string();
+    fd = FileDescriptor(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (fd.valid()) ::unlink(pattern.c_str());
   }
-  error = failure;
-  return {};
+  if (!fd.valid()) error = LastError();
+  return StagingFile(std::move(fd), {}, {}, {});
 }
 
-std::error_code StagingFile::ReplaceFile(const std::filesystem::path& target) {
+std::error_code StagingFile::ReplaceFile(Existing existing) {
   if (::fsync(fd_.get()) != 0) return LastError();
-  for (int attempt = 0; name_.empty(); ++attempt) {
-    std::string name = SerialName(target);
-    if (LinkUnnamed(fd_.get(), name)) {
-      name_ = std::move(name);
-    } else if (errno != EEXIST || attempt == 100) {
-      return LastError();
-    }
+  if (const auto error = TakeName()) return error;
+  const int folder = folder_.get();
+  int renamed = ::renameat2(folder, name_.c_str(), folder, target_.c_str(),
+                            existing == Existing::Keep ? RENAME_NOREPLACE : 0);
+  // A file system that cannot keep an existing file from being replaced
+  // renames as a plain rename would.
+  if (renamed != 0 && errno == EINVAL && existing == Existing::Keep) {
+    renamed = ::renameat(folder, name_.c_str(), folder, target_.c_str());
   }
-  if (::rename(name_.c_str(), target.c_str()) != 0) {
+  if (renamed != 0) {
     const std::error_code error = LastError();
     RemoveName();
     return error;
@@ -122,8 +121,21 @@ std::error_code StagingFile::ReplaceFile(const std::filesystem::path& target) {
   return {};
 }
 
+// An unnamed file gets a name of its own beside its target, for the rename.
+std::error_code StagingFile::TakeName() {
+  for (int attempt = 0; name_.empty(); ++attempt) {
+    std::string name = SerialName(target_);
+    if (LinkUnnamed(fd_.get(), folder_.get(), name)) {
+      name_ = std::move(name);
+    } else if (errno != EEXIST || attempt == 100) {
+      return LastError();
+    }
+  }
+  return {};
+}
+
 void StagingFile::RemoveName() {
-  if (!name_.empty()) ::unlink(name_.c_str());
+  if (!name_.empty()) ::unlinkat(folder_.get(), name_.c_str(), 0);
   name_.clear();
 }
 

@@ -24,27 +24,36 @@ class StagingFile {
   StagingFile(const StagingFile&) = delete;
   StagingFile& operator=(const StagingFile&) = delete;
 
-  // A new file in the folder of `target`, that may later take its place;
-  // `mode` is filtered by the umask as for any new file.
-  static StagingFile Beside(const std::filesystem::path& target, mode_t mode, std::error_code& error);
-  // A new file for scratch work only, in the temporary folder ($TMPDIR, or
-  // /tmp where that has no room for one); it never gets a name that stays.
-  static StagingFile Scratch(std::error_code& error);
+  // A new file in the open folder `folder` that may later take the place of
+  // its file `name`; `mode` is filtered by the umask and the folder's
+  // default access list, as for any new file.
+  static StagingFile Beside(int folder, const std::string& name, mode_t mode, std::error_code& error);
+  // A new file for scratch work only, in `folder`; it never gets a name
+  // that stays.
+  static StagingFile Scratch(const std::filesystem::path& folder, std::error_code& error);
 
   bool valid() const { return fd_.valid(); }
   int get() const { return fd_.get(); }
 
-  // Makes the content durable and renames the file over the `target` it
-  // was made beside. Returns the reason on failure; the file then has no
-  // name, as before.
-  std::error_code ReplaceFile(const std::filesystem::path& target);
+  // Whether an existing file may be replaced, or only a name that is still
+  // free taken.
+  enum class Existing { Replace, Keep };
+  // Makes the content durable and renames the file over the name it was
+  // made beside; with Existing::Keep it fails with EEXIST where that name
+  // has come to exist meanwhile. Returns the reason on failure; the file
+  // then has no name, as before.
+  std::error_code ReplaceFile(Existing existing);
 
  private:
-  StagingFile(FileDescriptor fd, std::string name) : fd_(std::move(fd)), name_(std::move(name)) {}
+  StagingFile(FileDescriptor fd, FileDescriptor folder, std::string target, std::string name)
+      : fd_(std::move(fd)), folder_(std::move(folder)), target_(std::move(target)), name_(std::move(name)) {}
+  std::error_code TakeName();
   void RemoveName();
 
   FileDescriptor fd_;
-  std::string name_;  // set only for a named file, until it is renamed
+  FileDescriptor folder_;  // where the file takes its place; none for scratch
+  std::string target_;     // the name whose place it takes
+  std::string name_;       // its own name: set only for a named file, until it is renamed
 };
 
 }  // namespace platform

@@ -49,8 +49,7 @@ int Write(const char* file, const char* length) {
 }
 
 [[noreturn]] void Hold(const char* file) {
-  platform::FileReplacement replacement(file, platform::FileReplacement::Missing::Refuse,
-                                        platform::FileReplacement::InPlace::Refused);
+  platform::FileReplacement replacement(file, platform::FileReplacement::Kind::Tidy);
   replacement.Append(std::string(256 * 1024, 'n'));
   std::puts(replacement.Error() ? "failed" : "ready");
   std::fflush(stdout);

@@ -21,8 +21,7 @@ TEST(FileReplacement, AWriteThatFailedIsNotForgottenByALaterOne) {
   const auto file = dir.Write("f.ini", "old");
   const std::string piece(128 * 1024, 'x');  // large: written as it comes
   {
-    platform::FileReplacement replacement(file, platform::FileReplacement::Missing::Refuse,
-                                          platform::FileReplacement::InPlace::Allowed);
+    platform::FileReplacement replacement(file, platform::FileReplacement::Kind::Save);
     {
       const testsupport::FileSizeLimit limit(1024);
       replacement.Append(piece);
@@ -43,12 +42,12 @@ TEST(FileReplacement, GivesTheFileItReplacesToReadFrom) {
   using platform::FileReplacement;
   const TempDir dir;
   const auto file = dir.Write("f.ini", "read");
-  const FileReplacement replacement(file, FileReplacement::Missing::Refuse, FileReplacement::InPlace::Refused);
+  const FileReplacement replacement(file, FileReplacement::Kind::Tidy);
   std::filesystem::rename(dir.Write("other.ini", "newer"), file);
   std::string read(8, '\0');
   read.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::pread(replacement.OldFile(), read.data(), 8, 0))));
   EXPECT_EQ(read, "read");
-  const FileReplacement created(dir / "new.ini", FileReplacement::Missing::Create, FileReplacement::InPlace::Refused);
+  const FileReplacement created(dir / "new.ini", FileReplacement::Kind::Save);
   EXPECT_EQ(created.OldFile(), -1);
 }
 
