@@ -65,9 +65,7 @@ std::vector<std::filesystem::path> ScratchFolders() {
   return folders;
 }
 
-bool IsOutOfRoom(std::error_code error) {
-  return error == std::errc::no_space_on_device || error.value() == EDQUOT;
-}
+bool IsOutOfRoom(std::error_code error) { return error == std::errc::no_space_on_device || error.value() == EDQUOT; }
 
 std::error_code SupersededError() { return {ESTALE, std::generic_category()}; }
 
@@ -106,7 +104,9 @@ std::error_code FileReplacement::OpenOldFile() {
   const int folder = destination_.folder.get();
   const char* name = destination_.name.c_str();
   struct stat info {};
-  if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? std::error_code() : LastError();
+  if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? std::error_code() : LastError();
+  }
   if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
   if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::invalid_argument);
   targetFd_ = FileDescriptor(::openat(folder, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -170,9 +170,7 @@ bool FileReplacement::MoveScratchOn() {
   return false;
 }
 
-bool FileReplacement::NameStillLeadsToOldFile() const {
-  return old_ && CurrentWriteTarget(file_) == IdentityOf(*old_);
-}
+bool FileReplacement::NameStillLeadsToOldFile() const { return old_ && CurrentWriteTarget(file_) == IdentityOf(*old_); }
 
 void FileReplacement::Append(std::string_view bytes) {
   if (block_.size() + bytes.size() > kBlockSize) Flush();

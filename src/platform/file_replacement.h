@@ -104,7 +104,7 @@ class FileReplacement {
   std::filesystem::path file_;
   Kind kind_;
   WriteDestination destination_;
-  FileDescriptor targetFd_;        // the old file, open for reading and writing
+  FileDescriptor targetFd_;         // the old file, open for reading and writing
   std::optional<struct stat> old_;  // its status, when there is one
   StagingFile staging_;
   Route route_ = Route::Rename;

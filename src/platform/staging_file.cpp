@@ -105,8 +105,8 @@ std::error_code StagingFile::ReplaceFile(Existing existing) {
   if (::fsync(fd_.get()) != 0) return LastError();
   if (const auto error = TakeName()) return error;
   const int folder = folder_.get();
-  int renamed = ::renameat2(folder, name_.c_str(), folder, target_.c_str(),
-                            existing == Existing::Keep ? RENAME_NOREPLACE : 0);
+  int renamed =
+      ::renameat2(folder, name_.c_str(), folder, target_.c_str(), existing == Existing::Keep ? RENAME_NOREPLACE : 0);
   // A file system that cannot keep an existing file from being replaced
   // renames as a plain rename would.
   if (renamed != 0 && errno == EINVAL && existing == Existing::Keep) {

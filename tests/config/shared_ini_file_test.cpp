@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "config/tidy_ini_file.h"
+#include "ini_files_of_users.h"
 #include "platform/ini_file.h"
 #include "support/child_process.h"
 #include "support/run_as_nobody.h"
@@ -28,84 +29,21 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::Account;
+using namespace inifiles;
 using testsupport::ReadFileBytes;
 
 constexpr const char* kMessy = "a=1\n\n[S]\nA=1\n";
 constexpr const char* kSaved = "a=1\n\n[S]\nA=written\n";
 
-constexpr uid_t kUser = 4242;   // who runs the program
-constexpr uid_t kOwner = 4243;  // who made the shared file
-constexpr gid_t kStaff = 4250;  // the group that shares it
-const Account kMember{kUser, kUser, {kStaff}};
-const Account kOutsider{kUser, kUser, {}};
+using SharedIniFile = IniFilesOfUsers;
 
-struct Owner {
-  uid_t uid;
-  gid_t gid;
-  mode_t mode;
-  bool operator==(const Owner&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Owner& owner) {
-  return out << owner.uid << ":" << owner.gid << " 0" << std::oct << owner.mode << std::dec;
+// Runs `script` with sh in a mount namespace of its own, so that what it
+// mounts goes with it; what it printed, its errors included.
+std::string RunInOwnMounts(const std::string& script, int& status) {
+  return testsupport::RunShell("unshare --mount sh -c '" + script + "' 2>&1", status);
 }
 
-struct stat StatusOf(const fs::path& path) {
-  struct stat info {};
-  ::stat(path.c_str(), &info);
-  return info;
-}
-
-Owner OwnerOf(const fs::path& path) {
-  const struct stat info = StatusOf(path);
-  return {info.st_uid, info.st_gid, info.st_mode & 07777};
-}
-
-std::vector<std::string> Entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-class SharedIniFile : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!testsupport::CanRunAsNobody()) GTEST_SKIP() << "needs root and setpriv to write as other users";
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-  }
-
-  fs::path Folder(const std::string& name, const Owner& owner) const {
-    const auto folder = dir / name;
-    fs::create_directory(folder);
-    Give(folder, owner);
-    return folder;
-  }
-
-  fs::path File(const std::string& name, const std::string& content, const Owner& owner) const {
-    const auto file = dir.Write(name, content);
-    Give(file, owner);
-    return file;
-  }
-
-  static void Give(const fs::path& path, const Owner& owner) {
-    ASSERT_EQ(::chown(path.c_str(), owner.uid, owner.gid), 0) << path;
-    ASSERT_EQ(::chmod(path.c_str(), owner.mode), 0) << path;
-  }
-
-  // The probe as `account`, with the variables of `environment` (NAME=VALUE).
-  static int Probe(const Account& account, const std::string& action, const fs::path& file,
-                   const std::string& extra = "", const std::vector<std::string>& environment = {}) {
-    std::vector<std::string> command = {"env"};
-    command.insert(command.end(), environment.begin(), environment.end());
-    command.insert(command.end(), {INI_WRITE_PROBE, action, file.string()});
-    if (!extra.empty()) command.push_back(extra);
-    return testsupport::RunAs(account, command, std::chrono::seconds(30));
-  }
-
-  testsupport::TempDir dir;
-};
+bool CanMount() { return testsupport::NamespacesAvailable("--mount") && ::geteuid() == 0; }
 
 // A computer INI file that a group shares through [PATH] COMPINI: one
 // member's exit and save leave it the owner's and the group's, so every
@@ -151,10 +89,42 @@ TEST_F(SharedIniFile, AGroupTheUserIsNotInStays) {
 
 // The access list of a file, as its extended attribute holds it; empty
 // when it has none.
-std::string AccessList(const fs::path& file) {
+std::string AccessList(const fs::path& file, const char* which = "system.posix_acl_access") {
   std::string list(256, '\0');
-  const ssize_t size = ::getxattr(file.c_str(), "system.posix_acl_access", list.data(), list.size());
+  const ssize_t size = ::getxattr(file.c_str(), which, list.data(), list.size());
   list.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+  return list;
+}
+
+// An entry of an access list: its tag, its permission bits (r 4, w 2, x 1)
+// and, for a named user or group, whom it names.
+struct AclEntry {
+  enum Tag : std::uint16_t {
+    kOwnerOf = 0x01,
+    kUserNamed = 0x02,
+    kGroupOf = 0x04,
+    kGroupNamed = 0x08,
+    kMask = 0x10,
+    kOthers = 0x20
+  };
+  Tag tag;
+  std::uint16_t permissions;
+  std::uint32_t id = ~0u;
+};
+
+// An access list as its extended attribute holds it (what setfacl makes),
+// of entries in the kernel's order.
+std::string AccessListBytes(std::initializer_list<AclEntry> entries) {
+  std::string list;
+  const auto put = [&](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) list += static_cast<char>((value >> (8 * i)) & 0xFFu);
+  };
+  put(2, 4);  // the list's version
+  for (const auto& entry : entries) {
+    put(entry.tag, 2);
+    put(entry.permissions, 2);
+    put(entry.id, 4);
+  }
   return list;
 }
 
@@ -165,21 +135,11 @@ std::string AccessList(const fs::path& file) {
 TEST_F(SharedIniFile, AnAccessListStaysWithTheFile) {
   Folder("home", {kUser, kUser, 0755});
   const auto file = File("home/QUILLMOTE.INI", kMessy, {kUser, kUser, 0664});
-  std::string list;
-  const auto put = [&](std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) list += static_cast<char>((value >> (8 * i)) & 0xFFu);
-  };
-  const auto entry = [&](std::uint16_t tag, std::uint16_t permissions, std::uint32_t id) {
-    put(tag, 2);
-    put(permissions, 2);
-    put(id, 4);
-  };
-  put(2, 4);               // the list's version
-  entry(0x01, 6, ~0u);     // the owner: rw
-  entry(0x04, 4, ~0u);     // the file's group: r
-  entry(0x08, 6, kStaff);  // staff: rw
-  entry(0x10, 6, ~0u);     // the mask: rw
-  entry(0x20, 4, ~0u);     // others: r
+  const std::string list = AccessListBytes({{AclEntry::kOwnerOf, 6},
+                                            {AclEntry::kGroupOf, 4},
+                                            {AclEntry::kGroupNamed, 6, kStaff},
+                                            {AclEntry::kMask, 6},
+                                            {AclEntry::kOthers, 4}});
   if (::setxattr(file.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0) {
     GTEST_SKIP() << "the temporary folder's file system keeps no access lists";
   }
@@ -191,6 +151,55 @@ TEST_F(SharedIniFile, AnAccessListStaysWithTheFile) {
   const Account staffMember{kUser + 3, kUser + 3, {kStaff}};
   EXPECT_EQ(Probe(staffMember, "write", file, "3"), 0);
   EXPECT_EQ(ReadFileBytes(file), "a=1\n\n[S]\nA=vvv\n");
+}
+
+// A folder whose default access list names a user that the file's own bits
+// keep out: a new file made in the folder would carry that user's entry,
+// and let them read the settings, so the new file drops it before it takes
+// the file's place.
+TEST_F(SharedIniFile, AFoldersDefaultAccessListDoesNotReachTheFile) {
+  constexpr uid_t kNeighbour = 4245;
+  const auto home = Folder("home", {kUser, kUser, 0755});
+  const std::string defaults = AccessListBytes({{AclEntry::kOwnerOf, 7},
+                                                {AclEntry::kUserNamed, 6, kNeighbour},
+                                                {AclEntry::kGroupOf, 5},
+                                                {AclEntry::kMask, 7},
+                                                {AclEntry::kOthers, 5}});
+  if (::setxattr(home.c_str(), "system.posix_acl_default", defaults.data(), defaults.size(), 0) != 0) {
+    GTEST_SKIP() << "the temporary folder's file system keeps no access lists";
+  }
+  const auto file = File("home/QUILLMOTE.INI", kMessy, {kUser, kUser, 0640});
+  ::removexattr(file.c_str(), "system.posix_acl_access");  // made by root in the folder, it has one too
+  Give(file, {kUser, kUser, 0640});
+  ASSERT_EQ(AccessList(file), "");
+  EXPECT_EQ(Probe(kOutsider, "write", file), 0);
+  EXPECT_EQ(Probe(kOutsider, "tidy", file), 0);
+  EXPECT_EQ(ReadFileBytes(file), "a=1\r\n\r\n[S]\r\nA=written\r\n");
+  EXPECT_EQ(AccessList(file), "");
+  EXPECT_EQ(OwnerOf(file), (Owner{kUser, kUser, 0640}));
+  EXPECT_NE(
+      testsupport::RunAs({kNeighbour, kNeighbour, {}}, {"sh", "-c", "exec cat \"$0\" >/dev/null 2>&1", file.string()}),
+      0)
+      << "the neighbour reads it";
+}
+
+// The set-user-id and set-group-id bits come out as they were, whether a new
+// file takes the file's place or the save writes it in place (a write by an
+// ordinary user clears set-user-id).
+TEST_F(SharedIniFile, SetIdBitsStay) {
+  const Owner own{kUser, kUser, 06644};
+  for (const bool secondName : {false, true}) {
+    SCOPED_TRACE(secondName ? "written in place" : "renamed over");
+    Folder("home", {kUser, kUser, 0755});
+    const auto file = File("home/QUILLMOTE.INI", kMessy, own);
+    if (secondName) fs::create_hard_link(file, dir / "home/second.ini");
+    EXPECT_EQ(Probe(kOutsider, "write", file), 0);
+    EXPECT_EQ(OwnerOf(file), own);
+    EXPECT_EQ(Probe(kOutsider, "tidy", file), 0);
+    EXPECT_EQ(OwnerOf(file), own);
+    EXPECT_EQ(ReadFileBytes(file), secondName ? kSaved : "a=1\r\n\r\n[S]\r\nA=written\r\n");
+    fs::remove_all(dir / "home");
+  }
 }
 
 // A writable file in a folder the user may not write: no new file can take
@@ -231,7 +240,7 @@ TEST_F(SharedIniFile, WithoutProcTheNewFileIsNamedFromTheStart) {
                                " --regid=" + std::to_string(kUser) + " --clear-groups " INI_WRITE_PROBE " " + action +
                                " " + file.string();
     int status = -1;
-    const std::string output = testsupport::RunShell("unshare --mount sh -c '" + script + "' 2>&1", status);
+    const std::string output = RunInOwnMounts(script, status);
     EXPECT_EQ(status, 0) << action << ": " << output;
   }
   EXPECT_EQ(ReadFileBytes(file), "a=1\r\n\r\n[S]\r\nA=written\r\n");
@@ -254,6 +263,43 @@ TEST(IniFileWithTwoNames, IsSavedUnderBothAndNeverSplit) {
   EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"QUILLMOTE.INI", "second.ini"}));
 }
 
+// A settings file that is itself a mount point, as containers and sandboxes
+// bind a single file: no new file can be renamed over it, so a save writes
+// it in place, and the exit's tidy leaves it without reading it.
+TEST(IniFileMountedOnItsName, IsSavedInPlaceAndLeftByTheTidy) {
+  if (!CanMount()) GTEST_SKIP() << "needs root to mount";
+  const testsupport::TempDir dir;
+  std::string big;
+  while (big.size() < 4 * 1024 * 1024) big += "a=1\n";
+  const auto source = dir.Write("source.ini", big + "[S]\nA=1\n");
+  const auto file = dir.Write("QUILLMOTE.INI", "");
+  const std::string script = "mount --bind " + source.string() + " " + file.string() +
+                             " || exit 3; " INI_WRITE_PROBE " write " + file.string() +
+                             "; echo write=$?; " INI_WRITE_PROBE " tidy " + file.string() + " 1048576; echo tidy=$?";
+  int status = -1;
+  const std::string output = RunInOwnMounts(script, status);
+  EXPECT_EQ(output, "write=0\ntidy=0");
+  EXPECT_TRUE(ReadFileBytes(source) == big + "[S]\nA=written\n");
+}
+
+// A save in place gathers its new content in the temporary folder; where
+// that runs out of room, the content goes on in /tmp rather than fail on a
+// disk that had room for it.
+TEST(IniFileWrittenInPlace, GoesOnInTmpWhenTheTemporaryFolderIsFull) {
+  if (!CanMount()) GTEST_SKIP() << "needs root to mount";
+  const testsupport::TempDir dir;
+  const auto file = dir.Write("f.ini", "[S]\nA=1\n");
+  fs::create_hard_link(file, dir / "g.ini");
+  const auto tiny = dir / "tiny";
+  fs::create_directory(tiny);
+  const std::string script = "mount -t tmpfs -o size=64k quill-tiny " + tiny.string() +
+                             " || exit 3; TMPDIR=" + tiny.string() + " " INI_WRITE_PROBE " write " + file.string() +
+                             " 200000; echo status=$?";
+  int status = -1;
+  EXPECT_EQ(RunInOwnMounts(script, status), "status=0");
+  EXPECT_TRUE(ReadFileBytes(file) == "[S]\nA=" + std::string(200000, 'v') + "\n");
+}
+
 // A save in place takes room for its new content before it changes a byte:
 // on a disk without room for the file to grow as much, the save fails and
 // the file stays as it was, its size included (ext4 keeps what it could
@@ -263,7 +309,7 @@ TEST(IniFileWithTwoNames, IsSavedUnderBothAndNeverSplit) {
 // some 150 KB free; the new value is of 200 KB. ext4 needs a loop device,
 // where the machine lends one.
 TEST(IniFileWrittenInPlace, FailsWholeWhenTheDiskHasNoRoomForIt) {
-  if (!testsupport::NamespacesAvailable("--mount") || ::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  if (!CanMount()) GTEST_SKIP() << "needs root to mount";
   const struct {
     const char* what;
     const char* mount;  // mounts the disk on the current folder
@@ -283,7 +329,7 @@ TEST(IniFileWrittenInPlace, FailsWholeWhenTheDiskHasNoRoomForIt) {
         " write f.ini 200000; echo \"status=$?\"; cmp -s f.ini ../before && echo same;"
         " ls | grep -v lost+found";
     int status = -1;
-    const std::string output = testsupport::RunShell("unshare --mount sh -c '" + script + "' 2>&1", status);
+    const std::string output = RunInOwnMounts(script, status);
     if (std::string(disk.what) == "ext4" && WIFEXITED(status) && WEXITSTATUS(status) == 3) continue;  // no loop device
     EXPECT_EQ(status, 0) << disk.what << ": " << output;
     EXPECT_EQ(output, "status=1\nsame\nf.ini\nfiller\ng.ini") << disk.what;
