@@ -4,14 +4,28 @@
 //                                         bytes in all
 //   ini_write_probe write FILE [LENGTH]   sets [S] A=written (or a value of
 //                                         LENGTH bytes); 0 written, 1 refused
+//   ini_write_probe write FILE =VALUE     sets [S] A=VALUE; 0 or 1 as above
+//   ini_write_probe write-keys FILE PREFIX COUNT
+//                                         saves [S] PREFIX<i>=<i> for i = 1
+//                                         to COUNT, one save each; 0 all
+//                                         written, 1 at the first refused
+//                                         (named on standard error)
 //   ini_write_probe hold FILE             starts a new content of the file,
 //                                         writes 256 KiB of it, prints
 //                                         "ready" and waits to be killed
+//   ini_write_probe lock FILE             opens the file for reading and
+//                                         writing, locks it (flock, LOCK_EX),
+//                                         prints "locked" and waits to be
+//                                         killed; 1 when it cannot
 // Exit status 2: wrong arguments.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -38,14 +52,34 @@ int Tidy(const char* file, const char* maxRead) {
   return maxRead != nullptr && BytesRead() > std::strtoull(maxRead, nullptr, 10) ? 3 : 0;
 }
 
-int Write(const char* file, const char* length) {
-  const std::string value = length != nullptr ? std::string(std::strtoul(length, nullptr, 10), 'v') : "written";
+// "written", LENGTH bytes, or the VALUE after "=".
+std::string ValueToWrite(const char* given) {
+  if (given == nullptr) return "written";
+  if (given[0] == '=') return given + 1;
+  return std::string(std::strtoul(given, nullptr, 10), 'v');
+}
+
+int Write(const char* file, const char* given) {
+  const std::string value = ValueToWrite(given);
   try {
     platform::IniFile(file).WriteString("S", "A", value);
     return 0;
   } catch (const platform::IniFileError&) {
     return 1;
   }
+}
+
+int WriteKeys(const char* file, const std::string& prefix, const char* count) {
+  const unsigned long saves = std::strtoul(count, nullptr, 10);
+  for (unsigned long i = 1; i <= saves; ++i) {
+    try {
+      platform::IniFile(file).WriteString("S", prefix + std::to_string(i), std::to_string(i));
+    } catch (const platform::IniFileError& error) {
+      std::fprintf(stderr, "save %lu of %lu ([S] %s%lu) failed: %s\n", i, saves, prefix.c_str(), i, error.what());
+      return 1;
+    }
+  }
+  return 0;
 }
 
 [[noreturn]] void Hold(const char* file) {
@@ -56,14 +90,29 @@ int Write(const char* file, const char* length) {
   for (;;) ::pause();
 }
 
+int Lock(const char* file) {
+  const int fd = ::open(file, O_RDWR | O_CLOEXEC);
+  if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+    std::fprintf(stderr, "cannot %s %s: %s\n", fd < 0 ? "open" : "lock", file, std::strerror(errno));
+    return 1;
+  }
+  std::puts("locked");
+  std::fflush(stdout);
+  for (;;) ::pause();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) return 2;
+  if (argc < 3) return 2;
   const std::string_view action = argv[1];
+  const char* file = argv[2];
   const char* extra = argc == 4 ? argv[3] : nullptr;
-  if (action == "tidy") return Tidy(argv[2], extra);
-  if (action == "write") return Write(argv[2], extra);
-  if (action == "hold") Hold(argv[2]);
+  if (action == "write-keys") return argc == 5 ? WriteKeys(file, argv[3], argv[4]) : 2;
+  if (argc > 4) return 2;
+  if (action == "tidy") return Tidy(file, extra);
+  if (action == "write") return Write(file, extra);
+  if (action == "hold") Hold(file);
+  if (action == "lock" && argc == 3) return Lock(file);
   return 2;
 }

@@ -89,6 +89,24 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds within) {
   }
 }
 
+bool ChildProcess::WaitUntilStopped(std::chrono::milliseconds within) {
+  if (pid_ <= 0 || status_) return false;
+  // A stop wakes no pidfd: look every few milliseconds.
+  const auto deadline = Clock::now() + within;
+  for (;;) {
+    int raw = 0;
+    const pid_t done = waitpid(pid_, &raw, WNOHANG | WUNTRACED);
+    if (done == pid_) {
+      if (WIFSTOPPED(raw)) return true;
+      status_ = StatusOf(raw);
+      return false;
+    }
+    if (done < 0 && errno != EINTR) return false;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kLookInterval);
+  }
+}
+
 bool ChildProcess::Signal(int signal) {
   if (pid_ <= 0 || status_) return false;
   if (pidfd_ >= 0) return syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0) == 0;
@@ -98,6 +116,7 @@ bool ChildProcess::Signal(int signal) {
 std::optional<int> ChildProcess::Terminate(std::chrono::milliseconds grace) {
   if (pid_ <= 0 || status_) return status_;
   Signal(SIGTERM);
+  Signal(SIGCONT);
   if (const auto status = Wait(grace)) return status;
   Signal(SIGKILL);
   return Wait(grace);

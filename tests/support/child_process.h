@@ -32,11 +32,15 @@ class ChildProcess {
   // Waits at most `within` for the program to end; its exit status (128 +
   // the signal when a signal ended it), or nothing while it still runs.
   std::optional<int> Wait(std::chrono::milliseconds within);
+  // Waits at most `within` for the program to stop (SIGSTOP); false when it
+  // has not, or has ended instead. Continue it with Signal(SIGCONT).
+  bool WaitUntilStopped(std::chrono::milliseconds within);
   // Sends `signal` to the program while it is known to run; false when it
   // never started or has been reaped (its pid may by then be another's, and
   // a pid of -1 would reach every process of the user).
   bool Signal(int signal);
-  // SIGTERM, then SIGKILL if it has not ended within `grace`; the exit status.
+  // SIGTERM (a stopped program is continued to see it), then SIGKILL if it
+  // has not ended within `grace`; the exit status.
   std::optional<int> Terminate(std::chrono::milliseconds grace = std::chrono::seconds(2));
 
  private:
