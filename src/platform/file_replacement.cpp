@@ -19,7 +19,7 @@ namespace platform {
 namespace {
 
 // How often a name may move to another file while a writer waits for its
-// turn before the writer gives up.
+// turn, past the time it may wait, before the writer gives up.
 constexpr int kMostNameMoves = 8;
 
 constexpr char kAccessList[] = "system.posix_acl_access";
@@ -82,7 +82,7 @@ FileReplacement::FileReplacement(const std::filesystem::path& file, Kind kind) :
 std::error_code FileReplacement::Start() {
   const auto turnDeadline =
       std::chrono::steady_clock::now() + (kind_ == Kind::Save ? kTurnWait : std::chrono::seconds(0));
-  for (int moves = 0; moves < kMostNameMoves; ++moves) {
+  for (int moves = 0; moves < kMostNameMoves || std::chrono::steady_clock::now() < turnDeadline; ++moves) {
     if (const auto error = FindWriteDestination(file_, destination_)) return error;
     if (const auto error = OpenOldFile()) return error;
     if (!old_) return StartNewFile();
