@@ -10,6 +10,7 @@
 
 #include "platform/integer_text.h"
 #include "support/message_recorder.h"
+#include "support/same_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -17,6 +18,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using testsupport::MessageRecorder;
 using testsupport::ReadFileBytes;
+using testsupport::SameBytes;
 using testsupport::TempDir;
 
 Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -47,9 +49,9 @@ TEST_F(ImageFilesTest, ToolchainHexFilesLoadToTheirImagesAndPack) {
   for (const std::string name : names) {
     files.SetFileName((hexDir / (name + ".hex")).string());
     ASSERT_TRUE(files.LoadHexFile()) << name;
-    EXPECT_EQ(files.ImageStream, AsBytes(ReadFileBytes(hexDir / "expected" / (name + ".bin")))) << name;
+    EXPECT_TRUE(SameBytes(files.ImageStream, AsBytes(ReadFileBytes(hexDir / "expected" / (name + ".bin"))))) << name;
     files.PackImage(files.ImageStream);
-    EXPECT_EQ(files.ImageStream, AsBytes(ReadFileBytes(hexDir / "expected" / (name + ".bpr")))) << name;
+    EXPECT_TRUE(SameBytes(files.ImageStream, AsBytes(ReadFileBytes(hexDir / "expected" / (name + ".bpr"))))) << name;
   }
   EXPECT_TRUE(messages.Boxes().empty());
 }

@@ -23,6 +23,7 @@
 #include "platform/text_lines.h"
 #include "support/home_sandbox.h"
 #include "support/message_recorder.h"
+#include "support/same_bytes.h"
 #include "transfer/transfer_settings.h"
 
 namespace {
@@ -132,7 +133,7 @@ TEST_F(FailingReads, AnIniFileTidiedInPartLeavesNothingBesideIt) {
   FailReadsOf(file, 400 * 1024);
   config::TidyIniFile(file.string());
   sandbox.UnsetEnv("READ_FAULT_FILE");
-  EXPECT_TRUE(ReadFileBytes(file) == content);
+  EXPECT_TRUE(testsupport::SameBytes(ReadFileBytes(file), content));
   EXPECT_EQ(entries(), before);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/ini_file.h"
 #include "support/file_size_limit.h"
 #include "support/peak_memory.h"
+#include "support/same_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -74,7 +75,7 @@ TEST(TidyIniFile, ALongLineIsWrittenAsAReaderGivesIt) {
     const platform::IniFile ini(file.string());
     const std::string before = ini.ReadString("S", c.key, "dflt");
     config::TidyIniFile(file.string());
-    EXPECT_EQ(ReadFileBytes(file), "[S]\r\n" + c.tidied + "\r\n") << c.what;
+    EXPECT_TRUE(testsupport::SameBytes(ReadFileBytes(file), "[S]\r\n" + c.tidied + "\r\n")) << c.what;
     EXPECT_EQ(ini.ReadString("S", c.key, "dflt"), before) << c.what;
   }
 }
@@ -142,7 +143,7 @@ TEST(TidyIniFile, ManyMegabytesOfShortLinesAreTidiedHoldingOnlyAFewLines) {
   std::ifstream in(file, std::ios::binary);
   std::string read(tidiedBlock.size(), '\0');
   for (std::size_t i = 0; i < kBlocks && in.read(read.data(), static_cast<std::streamsize>(read.size())); ++i) {
-    ASSERT_TRUE(read == tidiedBlock) << "block " << i;
+    ASSERT_TRUE(testsupport::SameBytes(read, tidiedBlock)) << "block " << i;
   }
 }
 

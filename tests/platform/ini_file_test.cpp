@@ -11,6 +11,7 @@
 #include "platform/file_bytes.h"
 #include "support/file_size_limit.h"
 #include "support/peak_memory.h"
+#include "support/same_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -202,7 +203,7 @@ TEST(IniFile, WriteChangesOnlyTheKeysLine) {
     if (c.before != "<none>") dir.Write("w.ini", c.before);
     IniFile ini(file.string());
     ini.WriteString(c.section, c.key, c.value);
-    EXPECT_EQ(ReadFileBytes(file), c.after) << c.what;
+    EXPECT_TRUE(testsupport::SameBytes(ReadFileBytes(file), c.after)) << c.what;
     EXPECT_EQ(ini.ReadString(c.section, c.key, "dflt"), c.value) << c.what;
   }
 }

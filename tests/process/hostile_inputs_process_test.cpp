@@ -19,6 +19,7 @@
 
 #include "app_runner.h"
 #include "support/run_as_nobody.h"
+#include "support/same_bytes.h"
 #include "support/sanitizers.h"
 
 namespace {
@@ -363,7 +364,7 @@ TEST(HostileInputs, AFileSizeLimitThatTheExitsTidyPasses) {
   EXPECT_TRUE(WaitFor([&] { return testsupport::ReadBytes(sandbox.StandinWritten()).size() >= 100 + 23; }, 60s));
   ASSERT_TRUE(app->Signal(SIGTERM));
   EXPECT_EQ(app->WaitForExit(kEndBound), 0) << "128 + 25 is SIGXFSZ";
-  EXPECT_TRUE(testsupport::ReadFileBytes(sandbox.ComputerIni()) == ini);
+  EXPECT_TRUE(testsupport::SameBytes(testsupport::ReadFileBytes(sandbox.ComputerIni()), ini));
   std::vector<std::string> entries;
   for (const auto& entry : std::filesystem::directory_iterator(sandbox.ComputerIni().parent_path())) {
     entries.push_back(entry.path().filename().string());

@@ -25,6 +25,7 @@
 
 #include "adapter_line_runs.h"
 #include "support/port_sandbox.h"
+#include "support/same_bytes.h"
 #include "transfer/transfer_status.h"
 
 namespace {
@@ -164,7 +165,7 @@ PacingPoints ExpectTheProtocolOnTheLine(const LineRun& run, const Bytes& image, 
   EXPECT_EQ(line.header.bytes, DeviceHeader(image, setUp.runFlags, setUp.speedSpi));
   EXPECT_EQ(line.checks.runFlagsAsExpected, true);
   EXPECT_EQ(line.checks.speedSpiAsExpected, true);
-  EXPECT_EQ(run.payload, Program(image));
+  EXPECT_TRUE(testsupport::SameBytes(run.payload, Program(image)));
   EXPECT_TRUE(line.Valid()) << line.Problem();
   for (const auto* stretch : {&line.header, &line.payload}) {
     for (const auto& gap : stretch->gaps) {
