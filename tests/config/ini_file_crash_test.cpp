@@ -11,6 +11,7 @@
 
 #include "ini_files_of_users.h"
 #include "support/child_process.h"
+#include "support/same_bytes.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 
@@ -62,9 +63,7 @@ TEST(IniFileCrash, ASaveInPlaceKilledBeforeItsCopyLeavesNoZeros) {
       {"write", file.string(), "100000"},
       {"READ_FAULT_FILE=" + file.string(), "READ_FAULT_AT=1000000000", "WRITE_FAULT_KILL=1"}, outputDir / "probe.out");
   EXPECT_EQ(status, 128 + SIGKILL);
-  const std::string content = ReadFileBytes(file);
-  EXPECT_EQ(content.find('\0'), std::string::npos) << content.size() << " bytes with zeros";
-  EXPECT_EQ(content, kOld);
+  EXPECT_TRUE(testsupport::SameBytes(ReadFileBytes(file), kOld));
 }
 
 }  // namespace

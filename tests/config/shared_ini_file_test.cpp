@@ -21,6 +21,7 @@
 #include "platform/ini_file.h"
 #include "support/child_process.h"
 #include "support/run_as_nobody.h"
+#include "support/same_bytes.h"
 #include "support/sanitizers.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
@@ -31,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace inifiles;
 using testsupport::ReadFileBytes;
+using testsupport::SameBytes;
 
 constexpr const char* kMessy = "a=1\n\n[S]\nA=1\n";
 constexpr const char* kSaved = "a=1\n\n[S]\nA=written\n";
@@ -215,12 +217,12 @@ TEST_F(SharedIniFile, AFileThatCannotBeReplacedIsSavedInPlaceAndNeitherTidiedNor
   const auto readOnly = File("QUILLMOTE.INI", content, {kUser, kUser, 0444});
   for (const auto& file : {inLockedFolder, readOnly}) {
     EXPECT_EQ(Probe(kOutsider, "tidy", file, std::to_string(1024 * 1024)), 0) << file << " was read at exit";
-    EXPECT_TRUE(ReadFileBytes(file) == content) << file;
+    EXPECT_TRUE(SameBytes(ReadFileBytes(file), content)) << file;
   }
   // The content is gathered in the temporary folder, /tmp where the one
   // TMPDIR names is not there.
   EXPECT_EQ(Probe(kOutsider, "write", inLockedFolder, "", {"TMPDIR=" + (dir / "no-such-folder").string()}), 0);
-  EXPECT_TRUE(ReadFileBytes(inLockedFolder) == big + "[S]\nA=written\n");
+  EXPECT_TRUE(SameBytes(ReadFileBytes(inLockedFolder), big + "[S]\nA=written\n"));
   EXPECT_EQ(OwnerOf(inLockedFolder), (Owner{kUser, kUser, 0644}));
   EXPECT_EQ(Entries(dir / "locked"), std::vector<std::string>{"QUILLMOTE.INI"});
 }
@@ -279,7 +281,7 @@ TEST(IniFileMountedOnItsName, IsSavedInPlaceAndLeftByTheTidy) {
   int status = -1;
   const std::string output = RunInOwnMounts(script, status);
   EXPECT_EQ(output, "write=0\ntidy=0");
-  EXPECT_TRUE(ReadFileBytes(source) == big + "[S]\nA=written\n");
+  EXPECT_TRUE(SameBytes(ReadFileBytes(source), big + "[S]\nA=written\n"));
 }
 
 // A save in place gathers its new content in the temporary folder; where
@@ -297,7 +299,7 @@ TEST(IniFileWrittenInPlace, GoesOnInTmpWhenTheTemporaryFolderIsFull) {
                              " 200000; echo status=$?";
   int status = -1;
   EXPECT_EQ(RunInOwnMounts(script, status), "status=0");
-  EXPECT_TRUE(ReadFileBytes(file) == "[S]\nA=" + std::string(200000, 'v') + "\n");
+  EXPECT_TRUE(SameBytes(ReadFileBytes(file), "[S]\nA=" + std::string(200000, 'v') + "\n"));
 }
 
 // A save in place takes room for its new content before it changes a byte:

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/file_size_limit.h"
+#include "support/same_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -29,7 +30,7 @@ TEST(FileReplacement, AWriteThatFailedIsNotForgottenByALaterOne) {
     replacement.Append(piece);
     EXPECT_TRUE(replacement.Commit());
   }
-  EXPECT_EQ(testsupport::ReadFileBytes(file), "old");
+  EXPECT_TRUE(testsupport::SameBytes(testsupport::ReadFileBytes(file), "old"));
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 1);  // no half-written file is left beside it
