@@ -188,21 +188,10 @@ void TextLineReader::TakeLineEnd() {
   ++position_;
 }
 
-bool LineCursor::Next(std::string_view& line) {
-  if (start_ >= text_.size()) return false;
-  const std::size_t end = std::min(text_.find_first_of("\r\n", start_), text_.size());
-  line = text_.substr(start_, end - start_);
-  start_ = OffsetAfterLine(text_, line);
-  return true;
-}
+namespace {
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  LineCursor cursor(text);
-  for (std::string_view line; cursor.Next(line);) lines.push_back(line);
-  return lines;
-}
-
+// The offset just past the end (CR LF, CR, LF or nothing) of `line`, a view
+// of a line of `text`.
 std::size_t OffsetAfterLine(std::string_view text, std::string_view line) {
   std::size_t offset = static_cast<std::size_t>(line.data() - text.data()) + line.size();
   const auto at = [&](char c) { return offset < text.size() && text[offset] == c; };
@@ -213,6 +202,34 @@ std::size_t OffsetAfterLine(std::string_view text, std::string_view line) {
     ++offset;
   }
   return offset;
+}
+
+// The lines of a text in memory, one at a time, by the same rule as
+// TextLineReader; the views point into the text.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : text_(text) {}
+  // False after the last line.
+  bool Next(std::string_view& line) {
+    if (start_ >= text_.size()) return false;
+    const std::size_t end = std::min(text_.find_first_of("\r\n", start_), text_.size());
+    line = text_.substr(start_, end - start_);
+    start_ = OffsetAfterLine(text_, line);
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t start_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  LineCursor cursor(text);
+  for (std::string_view line; cursor.Next(line);) lines.push_back(line);
+  return lines;
 }
 
 }  // namespace platform

@@ -88,26 +88,9 @@ class TextLineReader {
   bool lineGoesOn_ = false;    // the last line was cut: its rest comes first
 };
 
-// The lines of a text in memory, one at a time, by the same rule as
-// TextLineReader; the views point into the text.
-class LineCursor {
- public:
-  explicit LineCursor(std::string_view text) : text_(text) {}
-  // False after the last line.
-  bool Next(std::string_view& line);
-
- private:
-  std::string_view text_;
-  std::size_t start_ = 0;
-};
-
 // The lines of a text in memory, by the same rule as TextLineReader. Every
 // byte but CR and LF, NUL included, belongs to its line. The views point
 // into `text`.
 std::vector<std::string_view> SplitLines(std::string_view text);
-
-// The offset just past the end (CR LF, CR, LF or nothing) of `line`, a view
-// that SplitLines returned for `text`.
-std::size_t OffsetAfterLine(std::string_view text, std::string_view line);
 
 }  // namespace platform

@@ -91,10 +91,40 @@ std::vector<std::string> EnvironmentOf(const AppSandbox& sandbox) {
   return entries;
 }
 
+// util-linux's prlimit, which sets limits on itself and execs the command.
+constexpr const char* kPrlimit = "/usr/bin/prlimit";
+
+// What the program's process starts: the program, or prlimit with `limits`.
+std::string Starter(const std::vector<std::string>& limits) { return limits.empty() ? Program() : kPrlimit; }
+
+std::vector<std::string> StarterArguments(const std::vector<std::string>& arguments,
+                                          const std::vector<std::string>& limits) {
+  if (limits.empty()) return arguments;
+  std::vector<std::string> all = limits;
+  all.push_back("--");
+  all.push_back(Program());
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  return all;
+}
+
+// prlimit's option for `resource` (one it does not know for a resource the
+// tests do not lower, so that the start fails).
+std::string LimitOption(int resource) {
+  switch (resource) {
+    case RLIMIT_NOFILE:
+      return "--nofile";
+    case RLIMIT_FSIZE:
+      return "--fsize";
+    default:
+      return "--unknown-resource-" + std::to_string(resource);
+  }
+}
+
 }  // namespace
 
-AppProcess::AppProcess(const AppSandbox& sandbox, const std::vector<std::string>& arguments)
-    : child_(Program(), arguments, EnvironmentOf(sandbox)) {}
+AppProcess::AppProcess(const AppSandbox& sandbox, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& limits)
+    : child_(Starter(limits), StarterArguments(arguments, limits), EnvironmentOf(sandbox)) {}
 
 int AppProcess::Terminate(std::chrono::milliseconds within) {
   const auto status = child_.Terminate(within);
@@ -124,15 +154,9 @@ bool InstanceListening(const AppSandbox& sandbox) {
 
 std::unique_ptr<AppProcess> StartWithLimit(const AppSandbox& sandbox, const std::vector<std::string>& arguments,
                                            int resource, rlim_t limit) {
-  const auto which = static_cast<__rlimit_resource_t>(resource);
-  rlimit previous{};
-  getrlimit(which, &previous);
-  rlimit low = previous;
-  low.rlim_cur = limit;
-  setrlimit(which, &low);
-  auto app = std::make_unique<AppProcess>(sandbox, arguments);
-  setrlimit(which, &previous);
-  return app;
+  // "N:" lowers the soft limit only.
+  const std::string option = LimitOption(resource) + "=" + std::to_string(limit) + ":";
+  return std::make_unique<AppProcess>(sandbox, arguments, std::vector<std::string>{option});
 }
 
 int OpenDescriptors(pid_t pid) {

@@ -100,7 +100,11 @@ class AdapterSim {
 // running when the object goes.
 class AppProcess {
  public:
-  AppProcess(const AppSandbox& sandbox, const std::vector<std::string>& arguments);
+  // `limits` are prlimit(1) options ("--nofile=40:") that the program alone
+  // starts with: it runs through prlimit, which sets them and then becomes
+  // the program (same pid).
+  AppProcess(const AppSandbox& sandbox, const std::vector<std::string>& arguments,
+             const std::vector<std::string>& limits = {});
 
   bool Running() { return child_.Started() && !child_.Wait(std::chrono::milliseconds(0)).has_value(); }
   pid_t Pid() const { return child_.Pid(); }
@@ -131,7 +135,7 @@ bool InstanceListening(const AppSandbox& sandbox);
 
 // The program started with the soft limit of `resource` (RLIMIT_NOFILE for
 // its open descriptors, RLIMIT_FSIZE for the largest file it may write)
-// lowered to `limit`, which it takes over at its start.
+// lowered to `limit`, for it alone: the test's process keeps its own.
 std::unique_ptr<AppProcess> StartWithLimit(const AppSandbox& sandbox, const std::vector<std::string>& arguments,
                                            int resource, rlim_t limit);
 
