@@ -49,4 +49,10 @@ done
 for fd in "${descriptors[@]}"; do exec {fd}<&-; done
 cd "$(pwd -P)" 2>/dev/null || true # the same folder, through the open way
 
+# Namespaces that tests name with `ip netns add` are named in a /run/netns of
+# this namespace alone, so that a killed test's names end with it (ip makes
+# that folder where it is missing, as it always has).
+if mkdir -p /run/netns 2>/dev/null; then # not without root
+  mount -t tmpfs -o mode=0755 quill-netns /run/netns
+fi
 exec "$@"
