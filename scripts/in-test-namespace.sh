@@ -42,7 +42,7 @@ for i in "${!targets[@]}"; do
   done
   if [[ ! -e $target ]]; then
     mkdir -m 0755 "$target"
-    # The descriptor's own folder: mount would turn the path into the new one.
+    # By its descriptor: by its name, mount would find the empty folder made here.
     mount --rbind --no-canonicalize "/proc/self/fd/${descriptors[i]}" "$target"
   fi
 done
