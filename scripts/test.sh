@@ -15,7 +15,11 @@ cd "$(dirname "$0")/.." || exit 1
 scripts/setup.sh || exit 1
 
 jobs=$(nproc)
+# The run's own folder holds the logs and each build's temporary folder, so
+# that what stopped tests leave goes with it; tests' probes run as other
+# users, who must reach their temporary folder as they reach /tmp.
 logs=$(mktemp -d)
+chmod 0711 "$logs"
 declare -A test_run # build folder -> pid of its background test run
 started=()          # every job started in the background, each the leader of its own process group
 
@@ -52,12 +56,14 @@ trap 'end_on_signal 129' HUP
 trap 'end_on_signal 130' INT
 trap 'end_on_signal 143' TERM
 
-# Runs the tests of build folder $1; its output goes to $logs/$1.log and
-# CTest's exit status to $logs/$1.status, which is also the function's own
-# exit status. A build folder without tests fails.
+# Runs the tests of build folder $1 with $logs/$1.tmp for their temporary
+# folder; its output goes to $logs/$1.log and CTest's exit status to
+# $logs/$1.status, which is also the function's own exit status. A build
+# folder without tests fails.
 run_tests() {
-  scripts/in-test-namespace.sh ctest --test-dir "$1" -j "$jobs" --no-tests=error --output-on-failure \
-    >"$logs/$1.log" 2>&1
+  mkdir -m 1777 "$logs/$1.tmp"
+  TMPDIR=$logs/$1.tmp scripts/in-test-namespace.sh ctest --test-dir "$1" -j "$jobs" --no-tests=error \
+    --output-on-failure >"$logs/$1.log" 2>&1
   local rc=$?
   echo "$rc" >"$logs/$1.status"
   return "$rc"

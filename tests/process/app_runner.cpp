@@ -61,7 +61,7 @@ std::map<std::string, std::string> AppSandbox::Environment() const {
       {"QUILLMOTE_PROGRESS_LOG", ProgressLog().string()},
       {"FTSTANDIN_WRITTEN", StandinWritten().string()},
   };
-  for (const char* inherited : {"PATH", "LD_LIBRARY_PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+  for (const char* inherited : {"PATH", "TMPDIR", "LD_LIBRARY_PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(inherited)) env.emplace(inherited, value);
   }
   for (const auto& [name, value] : extra_) env[name] = value;

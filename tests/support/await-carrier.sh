@@ -18,13 +18,24 @@ if [[ "${1:-}" == -n ]]; then
   shift 2
 fi
 
+# Sets $now to hundredths of a second since boot, a clock that no setting of
+# the time moves: SECONDS counts whole seconds, so a bound of 1 s could end a
+# moment after it began.
+read_clock() {
+  local up _
+  read -r up _ </proc/uptime
+  now=$((10#${up/./}))
+}
+
 bound_s=${QUILL_CARRIER_WAIT_S:-10}
-deadline=$((SECONDS + bound_s))
+read_clock
+deadline=$((now + bound_s * 100))
 for device in "$@"; do
   while :; do
     line=$(ip "${namespace[@]}" -o link show dev "$device" 2>&1) || true
     [[ $line == *" state UP "* ]] && break
-    if ((SECONDS >= deadline)); then
+    read_clock
+    if ((now > deadline)); then # never short of the bound
       state=$(sed -n 's/.* state \([A-Za-z]*\) .*/\1/p' <<<"$line")
       echo "await-carrier: link $device${namespace[*]:+ in ${namespace[1]}} got no carrier within $bound_s s" \
         "(state ${state:-unknown}: $line)" >&2

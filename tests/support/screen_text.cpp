@@ -39,7 +39,8 @@ WindowShot Screenshot(QWidget& window, const std::string& name) {
   QTest::qWait(300);
   const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
   const char* keep = std::getenv("QUILL_SCREENSHOT_DIR");
-  shot.save(QString::fromStdString((std::filesystem::path(keep ? keep : "/tmp") / name).string()));
+  const std::filesystem::path folder = keep != nullptr ? keep : std::filesystem::temp_directory_path();
+  shot.save(QString::fromStdString((folder / name).string()));
   return WindowShot(window, shot);
 }
 

@@ -16,7 +16,7 @@ class QWidget;
 namespace testsupport {
 
 // A screenshot of the window once it has been drawn, kept under `name` in
-// QUILL_SCREENSHOT_DIR (else /tmp) for a person to look at.
+// QUILL_SCREENSHOT_DIR (else the temporary folder) for a person to look at.
 WindowShot Screenshot(QWidget& window, const std::string& name);
 
 // The best match, within `area` of the shot, of the text drawn at a few
