@@ -112,7 +112,7 @@ std::error_code FileReplacement::OpenOldFile() {
   targetFd_ = FileDescriptor(::openat(folder, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!targetFd_.valid() || ::fstat(targetFd_.get(), &info) != 0) return LastError();
   if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::invalid_argument);
-  if (!destination_.LinksMayLeadTo(info.st_uid)) return std::make_error_code(std::errc::permission_denied);
+  if (!destination_.MayLeadTo(info)) return std::make_error_code(std::errc::permission_denied);
   old_ = info;
   return {};
 }
@@ -209,27 +209,34 @@ void FileReplacement::Write(std::string_view bytes) {
   size_ += bytes.size();
 }
 
-// The content is put in place only over the very file it was made from.
-// (A program that takes no turns may still put another file under the name
-// between this last look and the rename or the first byte written in place;
-// a rename then replaces that file, and a write in place goes to the old one,
-// which no longer has the name.)
+// The content is put in place only over the very file it was made from,
+// which is looked at once more right before the rename or the first byte
+// written in place. (A program that takes no turns may still put another
+// file under the name in that last moment; a rename then replaces that
+// file, and a write in place goes to the old one, which no longer has the
+// name.)
 std::error_code FileReplacement::Commit() {
   if (committed_) return {};
   Flush();
   if (error_) return error_;
-  if (old_ && !NameStillLeadsToOldFile()) {
-    superseded_ = true;
-    return error_ = SupersededError();
-  }
   error_ = route_ == Route::Rename ? CommitByRename() : CommitInPlace();
   committed_ = !error_;
   return error_;
 }
 
+// Whether the name has come to lead to another file than the one the
+// content was made from; the commit then leaves it.
+bool FileReplacement::NameMovedOn() {
+  if (!old_ || NameStillLeadsToOldFile()) return false;
+  superseded_ = true;
+  return true;
+}
+
 std::error_code FileReplacement::CommitByRename() {
   // The mode is set again after the last write, which cleared set-user-id.
   if (old_ && ::fchmod(staging_.get(), old_->st_mode & 07777) != 0) return LastError();
+  if (const auto error = staging_.Prepare()) return error;
+  if (NameMovedOn()) return SupersededError();
   const auto error = staging_.ReplaceFile(old_ ? StagingFile::Existing::Replace : StagingFile::Existing::Keep);
   if (!old_ && error == std::errc::file_exists) {
     superseded_ = true;
@@ -243,6 +250,7 @@ std::error_code FileReplacement::CommitByRename() {
 }
 
 std::error_code FileReplacement::CommitInPlace() {
+  if (NameMovedOn()) return SupersededError();
   block_.resize(kBlockSize);
   const auto error = WriteInPlace(targetFd_.get(), staging_.get(), size_, block_);
   block_.clear();

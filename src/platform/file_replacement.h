@@ -96,6 +96,7 @@ class FileReplacement {
   std::error_code StageInScratch();
   bool MoveScratchOn();
   bool NameStillLeadsToOldFile() const;
+  bool NameMovedOn();
   std::error_code CommitByRename();
   std::error_code CommitInPlace();
   void Flush();

@@ -101,24 +101,51 @@ StagingFile StagingFile::Scratch(const std::filesystem::path& folder, std::error
   return StagingFile(std::move(fd), {}, {}, {});
 }
 
-std::error_code StagingFile::ReplaceFile(Existing existing) {
+std::error_code StagingFile::Prepare() {
   if (::fsync(fd_.get()) != 0) return LastError();
   if (const auto error = TakeName()) return error;
-  const int folder = folder_.get();
-  int renamed =
-      ::renameat2(folder, name_.c_str(), folder, target_.c_str(), existing == Existing::Keep ? RENAME_NOREPLACE : 0);
-  // A file system that cannot keep an existing file from being replaced
-  // renames as a plain rename would.
-  if (renamed != 0 && errno == EINVAL && existing == Existing::Keep) {
-    renamed = ::renameat(folder, name_.c_str(), folder, target_.c_str());
+  prepared_ = true;
+  return {};
+}
+
+std::error_code StagingFile::ReplaceFile(Existing existing) {
+  if (!prepared_) {
+    if (const auto error = Prepare()) return error;
   }
-  if (renamed != 0) {
+  if (existing == Existing::Keep) return TakeFreeName();
+  if (::renameat(folder_.get(), name_.c_str(), folder_.get(), target_.c_str()) != 0) {
     const std::error_code error = LastError();
     RemoveName();
     return error;
   }
   name_.clear();
   return {};
+}
+
+// Takes the target's name only where it is still free. A file system that
+// cannot keep an existing file from being replaced by a rename gives the
+// file a second name instead, which fails where the name is taken, and
+// then drops the first; one that has neither renames as any file.
+std::error_code StagingFile::TakeFreeName() {
+  const int folder = folder_.get();
+  const char* name = name_.c_str();
+  const char* target = target_.c_str();
+  int taken = ::renameat2(folder, name, folder, target, RENAME_NOREPLACE);
+  bool renamed = taken == 0;
+  if (taken != 0 && errno == EINVAL) {
+    taken = ::linkat(folder, name, folder, target, 0);
+    if (taken != 0 && (errno == EPERM || errno == EOPNOTSUPP)) {
+      taken = ::renameat(folder, name, folder, target);
+      renamed = taken == 0;
+    }
+  }
+  const std::error_code error = taken == 0 ? std::error_code() : LastError();
+  if (renamed) {
+    name_.clear();
+  } else {
+    RemoveName();  // the file's own name goes, whether the target's was taken or not
+  }
+  return error;
 }
 
 // An unnamed file gets a name of its own beside its target, for the rename.

@@ -35,10 +35,15 @@ class StagingFile {
   bool valid() const { return fd_.valid(); }
   int get() const { return fd_.get(); }
 
+  // Makes the content durable and gives the file a name of its own beside
+  // the one it is to replace, so that nothing but the rename is left for
+  // ReplaceFile.
+  std::error_code Prepare();
+
   // Whether an existing file may be replaced, or only a name that is still
   // free taken.
   enum class Existing { Replace, Keep };
-  // Makes the content durable and renames the file over the name it was
+  // Renames the file (prepared first where it was not) over the name it was
   // made beside; with Existing::Keep it fails with EEXIST where that name
   // has come to exist meanwhile. Returns the reason on failure; the file
   // then has no name, as before.
@@ -48,12 +53,14 @@ class StagingFile {
   StagingFile(FileDescriptor fd, FileDescriptor folder, std::string target, std::string name)
       : fd_(std::move(fd)), folder_(std::move(folder)), target_(std::move(target)), name_(std::move(name)) {}
   std::error_code TakeName();
+  std::error_code TakeFreeName();
   void RemoveName();
 
   FileDescriptor fd_;
   FileDescriptor folder_;  // where the file takes its place; none for scratch
   std::string target_;     // the name whose place it takes
   std::string name_;       // its own name: set only for a named file, until it is renamed
+  bool prepared_ = false;
 };
 
 }  // namespace platform

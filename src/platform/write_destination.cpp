@@ -47,6 +47,19 @@ bool PutFirst(std::deque<Step>& steps, std::string_view path, std::vector<uid_t>
 
 FileDescriptor OpenFolder(const char* path) { return FileDescriptor(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC)); }
 
+// Opens the name `name` in `folder` without following it. A name that
+// should be a folder is asked for as one first, which mounts an automounted
+// folder (the kernel's own lookup would); a link is then seen by asking
+// again for whatever the name is.
+FileDescriptor OpenName(int folder, const std::string& name, bool folderWanted) {
+  constexpr int kFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+  if (folderWanted) {
+    FileDescriptor found(::openat(folder, name.c_str(), kFlags | O_DIRECTORY));
+    if (found.valid() || errno != ENOTDIR) return found;
+  }
+  return FileDescriptor(::openat(folder, name.c_str(), kFlags));
+}
+
 // The target of the link open as `link` (O_PATH | O_NOFOLLOW).
 std::error_code ReadLink(int link, std::string& target) {
   std::array<char, PATH_MAX> buffer{};
@@ -64,9 +77,30 @@ std::optional<uid_t> OwnerOf(int fd) {
   return info.st_uid;
 }
 
+// Whether the kernel lets a user give a new name only to a file they may
+// read and write; where that cannot be told, it is taken not to.
+bool KernelProtectsHardLinks() {
+  const FileDescriptor setting(::open("/proc/sys/fs/protected_hardlinks", O_RDONLY | O_CLOEXEC));
+  char value = '0';
+  return setting.valid() && ::read(setting.get(), &value, 1) == 1 && value == '1';
+}
+
+// Whether someone other than the user and root may add names to `folder`.
+bool OthersMayWrite(int folder) {
+  struct stat info {};
+  if (::fstat(folder, &info) != 0) return true;
+  return !Trusted(info.st_uid) || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 }  // namespace
 
 bool WriteDestination::LinksMayLeadTo(std::optional<uid_t> owner) const { return MayLead(linkOwners, owner); }
+
+bool WriteDestination::MayLeadTo(const struct stat& file) const {
+  if (!LinksMayLeadTo(file.st_uid)) return false;
+  const bool secondNameOfOwnFile = file.st_nlink > 1 && file.st_uid == ::geteuid();
+  return !secondNameOfOwnFile || !OthersMayWrite(folder.get()) || KernelProtectsHardLinks();
+}
 
 std::error_code FindWriteDestination(const std::filesystem::path& file, WriteDestination& destination) {
   FileDescriptor folder = OpenFolder(file.is_absolute() ? "/" : ".");
@@ -76,7 +110,7 @@ std::error_code FindWriteDestination(const std::filesystem::path& file, WriteDes
   for (int links = 0;;) {
     Step step = std::move(steps.front());
     steps.pop_front();
-    FileDescriptor found(::openat(folder.get(), step.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor found = OpenName(folder.get(), step.name, !steps.empty());
     struct stat info {};
     if (!found.valid() || ::fstat(found.get(), &info) != 0) {
       if (errno != ENOENT || !steps.empty()) return LastError();
@@ -112,7 +146,7 @@ std::optional<FileIdentity> CurrentWriteTarget(const std::filesystem::path& file
   if (FindWriteDestination(file, destination)) return std::nullopt;
   struct stat info {};
   if (::fstatat(destination.folder.get(), destination.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-      S_ISLNK(info.st_mode) || !destination.LinksMayLeadTo(info.st_uid)) {
+      S_ISLNK(info.st_mode) || !destination.MayLeadTo(info)) {
     return std::nullopt;
   }
   return IdentityOf(info);

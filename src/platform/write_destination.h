@@ -34,6 +34,13 @@ struct WriteDestination {
   // Whether the links followed may lead a write to a file of `owner`; to a
   // file that does not exist yet (none), only the user's and root's may.
   bool LinksMayLeadTo(std::optional<uid_t> owner) const;
+  // Whether a write may go through the name to the file of status `file`:
+  // the links followed may lead there, and a file of the user's own with
+  // other names besides is not named in a folder that others may write
+  // where the kernel lets anyone give another's file a name
+  // (fs.protected_hardlinks off): there another user's name for it could
+  // lead a save into it.
+  bool MayLeadTo(const struct stat& file) const;
 };
 
 // A file as the file system knows it, whatever its names.
@@ -50,8 +57,9 @@ inline constexpr int kMaxLinksFollowed = 40;
 
 // Resolves `file` for a write: its folder open, its last name and the owners
 // of the links that led there. Fails with EACCES where a folder's link may
-// not be followed, ELOOP past kMaxLinksFollowed links, and as the kernel
-// would for a missing folder or a name that is no folder.
+// not be followed, ELOOP past kMaxLinksFollowed links, and as the kernel's
+// own lookup would for a missing folder or a name that is no folder (an
+// automounted folder is mounted on the way, as by that lookup).
 std::error_code FindWriteDestination(const std::filesystem::path& file, WriteDestination& destination);
 
 // The file that `file` names for a write now, by the same rules; none where

@@ -52,7 +52,7 @@ TEST_F(IniFileLinks, AnotherMembersLinkNeverLeadsAWriteIntoTheUsersFile) {
     const char* what;
     uid_t groupFolderOwner;
     std::vector<LinkPlan> links;
-    const char* ini;     // the settings file as the program names it
+    std::string ini;     // the settings file as the program names it
     const char* victim;  // the user's file that must not change
   } cases[] = {
       {"the member's link in the group's folder",
@@ -74,6 +74,11 @@ TEST_F(IniFileLinks, AnotherMembersLinkNeverLeadsAWriteIntoTheUsersFile) {
        0,
        {{"group/cfg", "@home", kOwner}},
        "group/cfg/own.ini",
+       "home/own.ini"},
+      {"the member's link to the root folder",
+       0,
+       {{"group/top", "/", kOwner}},
+       "group/top" + (dir / "home/own.ini").string(),
        "home/own.ini"},
   };
   for (const auto& c : cases) {
@@ -129,6 +134,27 @@ TEST_F(IniFileLinks, TheUsersRootsAndAnOwnersLinksAreFollowed) {
     fs::remove_all(dir / "home");
     fs::remove_all(dir / "group");
   }
+}
+
+// Where the kernel lets anyone give another's file a second name
+// (fs.protected_hardlinks 0, as a kernel left at its default has it),
+// another member's hard link in the group's folder does not lead a save
+// into the user's file either; the user's own second name in the user's own
+// folder still does. The test's own mount namespace shows the setting as 0.
+TEST_F(IniFileLinks, WithoutTheKernelsGuardAHardLinkInASharedFolderLeadsNoSave) {
+  if (!CanMount()) GTEST_SKIP() << "needs root to mount";
+  Lay(0, {});
+  fs::create_hard_link(dir / "home/.profile", dir / "group/QUILLMOTE.INI");
+  fs::create_hard_link(dir / "home/own.ini", dir / "home/second.ini");
+  const auto off = dir.Write("protected_hardlinks", "0\n");
+  std::string script = "mount --bind " + off.string() + " /proc/sys/fs/protected_hardlinks || exit 3;";
+  for (const char* name : {"group/QUILLMOTE.INI", "home/second.ini"}) {
+    script += " " + AsAccount(kMember) + INI_WRITE_PROBE " write " + (dir / name).string() + "; echo $?;";
+  }
+  int status = -1;
+  EXPECT_EQ(RunInOwnMounts(script, status), "1\n0");
+  EXPECT_EQ(ReadFileBytes(dir / "home/.profile"), kProfile);
+  EXPECT_EQ(ReadFileBytes(dir / "home/own.ini"), std::string("a=1\n") + kSaveAdds);
 }
 
 // A link to a file that does not exist yet: the user's own creates it where

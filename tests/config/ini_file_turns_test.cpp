@@ -38,26 +38,35 @@ std::unique_ptr<ChildProcess> StartProbe(const std::vector<std::string>& argumen
   return std::make_unique<ChildProcess>(INI_WRITE_PROBE, arguments, environment, output);
 }
 
-// The shim's switches that stop a probe at its first read of `file`.
-std::vector<std::string> StopAtFirstRead(const fs::path& file) {
-  return {std::string("LD_PRELOAD=") + READ_FAULT_SHIM, "READ_FAULT_FILE=" + file.string(), "READ_FAULT_AT=0",
-          "READ_FAULT_STOP=1"};
+// The shim's switches that stop a probe at its first read of `file`, where
+// it starts to make its new content, or at its first sync, where the
+// content is made and about to take the file's place.
+enum class StopAt { FirstRead, FirstSync };
+std::vector<std::string> Stop(StopAt at, const fs::path& file) {
+  const std::string shim = std::string("LD_PRELOAD=") + READ_FAULT_SHIM;
+  if (at == StopAt::FirstSync) return {shim, "FSYNC_STOP=1"};
+  return {shim, "READ_FAULT_FILE=" + file.string(), "READ_FAULT_AT=0", "READ_FAULT_STOP=1"};
 }
 
 // Another program, one that takes no turns, renames a new file over the
-// name while a writer reads the old one: a save sets its key in the
-// newcomer (whichever way it was writing the old file), the tidy leaves the
-// newcomer as it is, and the old file, where it keeps a name, is untouched.
+// name while a writer makes its new content, or once it is made: a save
+// sets its key in the newcomer (whichever way it was writing the old file),
+// the tidy leaves the newcomer as it is, and the old file, where it keeps a
+// name, is untouched.
 TEST(IniFileTurns, AFileRenamedOverTheNameBeforeTheCommitIsKept) {
+  const std::string saved = std::string(kNewcomer) + "A=mine\r\n";
   const struct {
     const char* what;
     std::vector<std::string> action;
+    StopAt at;
     bool secondName;  // makes the save write the old file in place
     std::string after;
   } cases[] = {
-      {"a save that renames", {"write", "", "=mine"}, false, std::string(kNewcomer) + "A=mine\r\n"},
-      {"a save in place", {"write", "", "=mine"}, true, std::string(kNewcomer) + "A=mine\r\n"},
-      {"the tidy", {"tidy", ""}, false, kNewcomer},
+      {"a save that renames, while it reads", {"write", "", "=mine"}, StopAt::FirstRead, false, saved},
+      {"a save that renames, once its content is made", {"write", "", "=mine"}, StopAt::FirstSync, false, saved},
+      {"a save in place, while it reads", {"write", "", "=mine"}, StopAt::FirstRead, true, saved},
+      {"the tidy, while it reads", {"tidy", ""}, StopAt::FirstRead, false, kNewcomer},
+      {"the tidy, once its content is made", {"tidy", ""}, StopAt::FirstSync, false, kNewcomer},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -66,7 +75,7 @@ TEST(IniFileTurns, AFileRenamedOverTheNameBeforeTheCommitIsKept) {
     if (c.secondName) fs::create_hard_link(file, dir / "second.ini");
     auto arguments = c.action;
     arguments[1] = file.string();
-    auto probe = StartProbe(arguments, StopAtFirstRead(file), dir / "probe.out");
+    auto probe = StartProbe(arguments, Stop(c.at, file), dir / "probe.out");
     ASSERT_TRUE(probe->WaitUntilStopped(testsupport::kHangBound)) << ReadFileBytes(dir / "probe.out");
     fs::rename(dir.Write("newcomer.ini", kNewcomer), file);
     probe->Signal(SIGCONT);

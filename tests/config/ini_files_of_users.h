@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/run_as_nobody.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace inifiles {
@@ -57,6 +58,22 @@ inline std::vector<std::string> Entries(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Runs `script` with sh in a mount namespace of its own, so that what it
+// mounts goes with it; what it printed, its errors included.
+inline std::string RunInOwnMounts(const std::string& script, int& status) {
+  return testsupport::RunShell("unshare --mount sh -c '" + script + "' 2>&1", status);
+}
+
+inline bool CanMount() { return testsupport::NamespacesAvailable("--mount") && ::geteuid() == 0; }
+
+// The command line of setpriv that runs what follows as `account`.
+inline std::string AsAccount(const Account& account) {
+  std::string groups;
+  for (const gid_t group : account.groups) groups += (groups.empty() ? "" : ",") + std::to_string(group);
+  return "setpriv --reuid=" + std::to_string(account.uid) + " --regid=" + std::to_string(account.gid) +
+         (groups.empty() ? " --clear-groups " : " --groups=" + groups + " ");
 }
 
 class IniFilesOfUsers : public testing::Test {

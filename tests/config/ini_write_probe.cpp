@@ -13,6 +13,10 @@
 //   ini_write_probe hold FILE             starts a new content of the file,
 //                                         writes 256 KiB of it, prints
 //                                         "ready" and waits to be killed
+//   ini_write_probe resolve FILE          prints where a write of the file
+//                                         would go ("found NAME", "no NAME"
+//                                         where it is missing, or why none),
+//                                         opening nothing there
 //   ini_write_probe lock FILE             opens the file for reading and
 //                                         writing, locks it (flock, LOCK_EX),
 //                                         prints "locked" and waits to be
@@ -20,6 +24,7 @@
 // Exit status 2: wrong arguments.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +38,7 @@
 #include "config/tidy_ini_file.h"
 #include "platform/file_replacement.h"
 #include "platform/ini_file.h"
+#include "platform/write_destination.h"
 
 namespace {
 
@@ -101,6 +107,20 @@ int Lock(const char* file) {
   for (;;) ::pause();
 }
 
+// Where a write of the file would go, found as a save finds it, without
+// opening or writing anything there.
+int Resolve(const char* file) {
+  platform::WriteDestination destination;
+  if (const auto error = platform::FindWriteDestination(file, destination)) {
+    std::printf("%s\n", error.message().c_str());
+    return 1;
+  }
+  struct stat info {};
+  const bool there = ::fstatat(destination.folder.get(), destination.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  std::printf("%s %s\n", there ? "found" : "no", destination.name.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,5 +134,6 @@ int main(int argc, char** argv) {
   if (action == "write") return Write(file, extra);
   if (action == "hold") Hold(file);
   if (action == "lock" && argc == 3) return Lock(file);
+  if (action == "resolve" && argc == 3) return Resolve(file);
   return 2;
 }

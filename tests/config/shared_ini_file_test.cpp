@@ -39,14 +39,6 @@ constexpr const char* kSaved = "a=1\n\n[S]\nA=written\n";
 
 using SharedIniFile = IniFilesOfUsers;
 
-// Runs `script` with sh in a mount namespace of its own, so that what it
-// mounts goes with it; what it printed, its errors included.
-std::string RunInOwnMounts(const std::string& script, int& status) {
-  return testsupport::RunShell("unshare --mount sh -c '" + script + "' 2>&1", status);
-}
-
-bool CanMount() { return testsupport::NamespacesAvailable("--mount") && ::geteuid() == 0; }
-
 // A computer INI file that a group shares through [PATH] COMPINI: one
 // member's exit and save leave it the owner's and the group's, so every
 // member may still save it.
@@ -238,9 +230,8 @@ TEST_F(SharedIniFile, WithoutProcTheNewFileIsNamedFromTheStart) {
   Folder("home", {kUser, kUser, 0755});
   const auto file = File("home/QUILLMOTE.INI", kMessy, {kUser, kUser, 0644});
   for (const std::string action : {"write", "tidy"}) {
-    const std::string script = "mount -t tmpfs quill-no-proc /proc && exec setpriv --reuid=" + std::to_string(kUser) +
-                               " --regid=" + std::to_string(kUser) + " --clear-groups " INI_WRITE_PROBE " " + action +
-                               " " + file.string();
+    const std::string script = "mount -t tmpfs quill-no-proc /proc && exec " + AsAccount(kOutsider) +
+                               INI_WRITE_PROBE " " + action + " " + file.string();
     int status = -1;
     const std::string output = RunInOwnMounts(script, status);
     EXPECT_EQ(status, 0) << action << ": " << output;
@@ -284,6 +275,24 @@ TEST(IniFileMountedOnItsName, IsSavedInPlaceAndLeftByTheTidy) {
   EXPECT_TRUE(SameBytes(ReadFileBytes(source), big + "[S]\nA=written\n"));
 }
 
+// A folder that the system mounts when it is first looked into (autofs,
+// systemd's automounts) is mounted on a save's way to the file, as by any
+// other lookup. debugfs mounts tracefs on its "tracing" folder so; the probe
+// only finds where a save would go, and opens nothing there.
+TEST(IniFileOnAnAutomountedFolder, IsFoundAsByAnyLookup) {
+  if (!CanMount()) GTEST_SKIP() << "needs root to mount";
+  const testsupport::TempDir dir;
+  const auto file = dir / "debug/tracing/README";
+  fs::create_directory(dir / "debug");
+  const std::string script = "mount -t debugfs quill-debug " + (dir / "debug").string() +
+                             " || exit 3; " INI_WRITE_PROBE " resolve " + file.string() + "; test -e " + file.string() +
+                             " || exit 3";
+  int status = -1;
+  const std::string output = RunInOwnMounts(script, status);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "no debugfs with tracefs here: " << output;
+  EXPECT_EQ(output, "found README");
+}
+
 // A save in place gathers its new content in the temporary folder; where
 // that runs out of room, the content goes on in /tmp rather than fail on a
 // disk that had room for it.
@@ -316,7 +325,7 @@ TEST(IniFileWrittenInPlace, FailsWholeWhenTheDiskHasNoRoomForIt) {
     const char* what;
     const char* mount;  // mounts the disk on the current folder
   } disks[] = {
-      {"tmpfs", "mount -t tmpfs -o size=1024k quill-test-disk ."},
+      {"tmpfs", "mount -t tmpfs -o size=1024k,mode=0755 quill-test-disk ."},
       {"ext4", "truncate -s 4M ../disk.img && mkfs.ext4 -q -F -m 0 ../disk.img && mount -o loop ../disk.img ."},
   };
   for (const auto& disk : disks) {

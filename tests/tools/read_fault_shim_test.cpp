@@ -107,6 +107,20 @@ TEST_F(ReadFaultShim, SyncsFailOnlyUnderTheSwitch) {
   }
 }
 
+// Under FSYNC_STOP the first sync stops the process before it syncs; once
+// continued, it syncs (and fails under FSYNC_FAULT) as without the stop.
+TEST_F(ReadFaultShim, AStopAtTheFirstSync) {
+  const auto file = folder.Write("any", "text");
+  for (const bool failing : {false, true}) {
+    std::vector<std::string> switches = {"FSYNC_STOP=1"};
+    if (failing) switches.push_back("FSYNC_FAULT=1");
+    auto child = StartChild({"fsync", file.string()}, switches, output());
+    ASSERT_TRUE(child->WaitUntilStopped(kBound)) << Output();
+    ASSERT_TRUE(child->Signal(SIGCONT));
+    EXPECT_EQ(child->Wait(kBound), failing ? EIO : 0) << Output();
+  }
+}
+
 // Each entry of writing kills the process under WRITE_FAULT_KILL before the
 // chosen file changes; another file is written, and without the switch the
 // chosen one is.

@@ -14,6 +14,8 @@
  * stops the process (SIGSTOP), the first time only; once continued, that
  * read and every later one pass through untouched.
  * FSYNC_FAULT=1: every fsync and fdatasync fails with EIO and syncs nothing.
+ * FSYNC_STOP=1: the first fsync or fdatasync stops the process (SIGSTOP)
+ * before it syncs; continued, it goes on as any other.
  * WRITE_FAULT_KILL=1: the first write into the chosen file kills the
  * process (SIGKILL) before a byte of it is written.
  * Every variable is read at every call, so a test may set or change them
@@ -217,10 +219,21 @@ ssize_t copy_file_range(int from, off_t* fromOffset, int to, off_t* toOffset, si
   return ((copy_function)next(&real, "copy_file_range"))(from, fromOffset, to, toOffset, count, flags);
 }
 
+/* Under FSYNC_STOP, the first sync of the process stops it (SIGSTOP)
+ * before it syncs; continued, it syncs as any other. */
+static int sync_stopped_once;
+static void stop_at_first_sync(void) {
+  if (!switched_on("FSYNC_STOP") || __atomic_exchange_n(&sync_stopped_once, 1, __ATOMIC_ACQ_REL) != 0) return;
+  const int saved = errno;
+  raise(SIGSTOP);
+  errno = saved;
+}
+
 /* Under FSYNC_FAULT, a sync fails as on a device that lost the data. */
 #define SYNC(name)                                  \
   int name(int fd) {                                \
     static void* real;                              \
+    stop_at_first_sync();                           \
     if (switched_on("FSYNC_FAULT")) {               \
       errno = EIO;                                  \
       return -1;                                    \
