@@ -28,31 +28,22 @@ constexpr char kAccessList[] = "system.posix_acl_access";
 bool HasAccessList(int fd) { return ::fgetxattr(fd, kAccessList, nullptr, 0) >= 0; }
 
 // Whether the open file is mounted on its name, as containers and sandboxes
-// mount a single file: no rename can replace it. Where the kernel cannot
-// tell, a file of another file system than its folder's is one.
-bool IsMountPoint(int fd, int folder) {
+// mount a single file: no rename can replace it.
+bool IsMountPoint(int fd) {
   struct statx info {};
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &info) == 0 &&
-      (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
-    return (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-  }
-  struct stat file {};
-  struct stat holder {};
-  return ::fstat(fd, &file) == 0 && ::fstat(folder, &holder) == 0 && file.st_dev != holder.st_dev;
+  return ::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &info) == 0 &&
+         (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
 
 // Gives the new file `fd` what the old one has, so that the rename leaves
 // it as it was: no access list (a folder's default list gives a new file
 // one the old may lack), the old owner and group, the old permission bits.
 // False where the caller may not (another user's file, a group the caller
-// is not in) or the kernel would not keep them. The owner goes first, since
-// changing it clears the set-id bits that the mode then restores.
+// is not in). The owner goes first, since changing it clears the set-id
+// bits that the mode then restores.
 bool MadeLike(int fd, const struct stat& old) {
   if (HasAccessList(fd) && ::fremovexattr(fd, kAccessList) != 0) return false;
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0 || ::fchmod(fd, old.st_mode & 07777) != 0) return false;
-  struct stat now {};
-  return ::fstat(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid &&
-         (now.st_mode & 07777) == (old.st_mode & 07777);
+  return ::fchown(fd, old.st_uid, old.st_gid) == 0 && ::fchmod(fd, old.st_mode & 07777) == 0;
 }
 
 // The folders a scratch file may go to, in order: the temporary folder the
@@ -66,8 +57,6 @@ std::vector<std::filesystem::path> ScratchFolders() {
 }
 
 bool IsOutOfRoom(std::error_code error) { return error == std::errc::no_space_on_device || error.value() == EDQUOT; }
-
-std::error_code SupersededError() { return {ESTALE, std::generic_category()}; }
 
 }  // namespace
 
@@ -101,15 +90,13 @@ std::error_code FileReplacement::Start() {
 std::error_code FileReplacement::OpenOldFile() {
   old_.reset();
   targetFd_ = {};
-  const int folder = destination_.folder.get();
+  if (!destination_.existing) return {};
+  if (S_ISDIR(destination_.existing->st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (!S_ISREG(destination_.existing->st_mode)) return std::make_error_code(std::errc::invalid_argument);
   const char* name = destination_.name.c_str();
+  targetFd_ = FileDescriptor(
+      ::openat(destination_.folder.get(), name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat info {};
-  if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? std::error_code() : LastError();
-  }
-  if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-  if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::invalid_argument);
-  targetFd_ = FileDescriptor(::openat(folder, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!targetFd_.valid() || ::fstat(targetFd_.get(), &info) != 0) return LastError();
   if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::invalid_argument);
   if (!destination_.MayLeadTo(info)) return std::make_error_code(std::errc::permission_denied);
@@ -126,14 +113,18 @@ std::error_code FileReplacement::StartNewFile() {
 }
 
 // A file that exists is renamed over only where that leaves it as it was:
-// one name, no access list, no mount on its name, and a new file that may
-// be given its owner, group and permission bits. Otherwise a save gathers
-// its new content in a scratch file (not beside a file that others share)
-// and writes it into the file at the commit; a tidy gives up.
+// one name, no access list, and a new file that may be given its owner,
+// group and permission bits. Otherwise a save gathers its new content in a
+// scratch file (not beside a file that others share) and writes it into the
+// file at the commit; a tidy gives up. A tidy also gives up, before it reads
+// a byte, on a file mounted on its name, which no rename can replace (a save
+// learns that from the rename).
 std::error_code FileReplacement::ChooseRoute() {
+  if (kind_ == Kind::Tidy && IsMountPoint(targetFd_.get())) {
+    return std::make_error_code(std::errc::device_or_resource_busy);
+  }
   std::error_code error;
-  if (old_->st_nlink == 1 && !HasAccessList(targetFd_.get()) &&
-      !IsMountPoint(targetFd_.get(), destination_.folder.get())) {
+  if (old_->st_nlink == 1 && !HasAccessList(targetFd_.get())) {
     staging_ = StagingFile::Beside(destination_.folder.get(), destination_.name, 0600, error);
     if (staging_.valid() && MadeLike(staging_.get(), *old_)) return {};
   }
@@ -226,31 +217,31 @@ std::error_code FileReplacement::Commit() {
 
 // Whether the name has come to lead to another file than the one the
 // content was made from; the commit then leaves it.
-bool FileReplacement::NameMovedOn() {
-  if (!old_ || NameStillLeadsToOldFile()) return false;
+bool FileReplacement::NameMovedOn() const { return old_ && !NameStillLeadsToOldFile(); }
+
+// The commit's failure where another file has the name: that file is left
+// as it is (see Superseded).
+std::error_code FileReplacement::Supersede() {
   superseded_ = true;
-  return true;
+  return {ESTALE, std::generic_category()};
 }
 
 std::error_code FileReplacement::CommitByRename() {
   // The mode is set again after the last write, which cleared set-user-id.
   if (old_ && ::fchmod(staging_.get(), old_->st_mode & 07777) != 0) return LastError();
   if (const auto error = staging_.Prepare()) return error;
-  if (NameMovedOn()) return SupersededError();
+  if (NameMovedOn()) return Supersede();
   const auto error = staging_.ReplaceFile(old_ ? StagingFile::Existing::Replace : StagingFile::Existing::Keep);
-  if (!old_ && error == std::errc::file_exists) {
-    superseded_ = true;
-    return SupersededError();
-  }
-  // A file mounted on its name that the start could not tell from others
-  // refuses the rename: a save writes it in place.
+  if (!old_ && error == std::errc::file_exists) return Supersede();
+  // A file mounted on its name (as containers and sandboxes mount a single
+  // file) refuses the rename: a save writes it in place.
   const bool mounted = error == std::errc::device_or_resource_busy || error == std::errc::cross_device_link;
   if (old_ && mounted && kind_ == Kind::Save) return CommitInPlace();
   return error;
 }
 
 std::error_code FileReplacement::CommitInPlace() {
-  if (NameMovedOn()) return SupersededError();
+  if (NameMovedOn()) return Supersede();
   block_.resize(kBlockSize);
   const auto error = WriteInPlace(targetFd_.get(), staging_.get(), size_, block_);
   block_.clear();

@@ -24,8 +24,8 @@ namespace platform {
 //
 // The content is gathered in an unnamed file beside the old one, which is
 // renamed over it where that leaves the file as it was: its owner, group,
-// permission bits and access list, its one name, and a name that is no
-// mount point. Where it would not (a file shared with other users, a file
+// permission bits and access list, and its one name, and where the name is
+// no mount point. Where it would not (a file shared with other users, a file
 // with a second name, a file mounted on its own) or no file can be made in
 // the folder, a save writes the content into the file itself instead (see
 // WriteInPlace), from a scratch file in the temporary folder, as a Windows
@@ -96,7 +96,8 @@ class FileReplacement {
   std::error_code StageInScratch();
   bool MoveScratchOn();
   bool NameStillLeadsToOldFile() const;
-  bool NameMovedOn();
+  bool NameMovedOn() const;
+  std::error_code Supersede();
   std::error_code CommitByRename();
   std::error_code CommitInPlace();
   void Flush();

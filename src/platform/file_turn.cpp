@@ -16,8 +16,9 @@ namespace platform {
 namespace {
 
 // What may end another writer's turn on a file: its close (a process that
-// ends closes its files too), and the file losing its name to a new one.
-constexpr std::uint32_t kTurnEnds = IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
+// ends closes its files too), and the file losing its name (its link count
+// changes) or moving.
+constexpr std::uint32_t kTurnEnds = IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_ATTRIB | IN_MOVE_SELF;
 
 // A lock given back without a close shows nowhere: the lock is asked for
 // again at least this often.

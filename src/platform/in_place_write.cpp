@@ -1,7 +1,6 @@
 #include "platform/in_place_write.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,13 +12,6 @@
 namespace platform {
 
 namespace {
-
-// Whether the process may make a file `size` bytes long: room taken
-// without changing the size is not held to the file-size limit.
-bool WithinFileSizeLimit(std::uint64_t size) {
-  rlimit limit{};
-  return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || size <= limit.rlim_cur;
-}
 
 // Takes room by lengthening the file, where the file system cannot take it
 // otherwise. A failure that left the file longer (a file system that keeps
@@ -40,7 +32,6 @@ std::error_code LengthenForRoom(int fd, std::uint64_t size, off_t oldSize) {
 // what it allocated before it ran out) are given back.
 std::error_code TakeRoom(int fd, std::uint64_t size, off_t oldSize) {
   if (size == 0) return {};
-  if (!WithinFileSizeLimit(size)) return std::make_error_code(std::errc::file_too_large);
   if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return {};
   if (errno == EOPNOTSUPP || errno == ENOSYS) return LengthenForRoom(fd, size, oldSize);
   const std::error_code error = LastError();

@@ -103,15 +103,10 @@ StagingFile StagingFile::Scratch(const std::filesystem::path& folder, std::error
 
 std::error_code StagingFile::Prepare() {
   if (::fsync(fd_.get()) != 0) return LastError();
-  if (const auto error = TakeName()) return error;
-  prepared_ = true;
-  return {};
+  return TakeName();
 }
 
 std::error_code StagingFile::ReplaceFile(Existing existing) {
-  if (!prepared_) {
-    if (const auto error = Prepare()) return error;
-  }
   if (existing == Existing::Keep) return TakeFreeName();
   if (::renameat(folder_.get(), name_.c_str(), folder_.get(), target_.c_str()) != 0) {
     const std::error_code error = LastError();

@@ -37,16 +37,14 @@ class StagingFile {
 
   // Makes the content durable and gives the file a name of its own beside
   // the one it is to replace, so that nothing but the rename is left for
-  // ReplaceFile.
+  // ReplaceFile, which comes after it.
   std::error_code Prepare();
 
   // Whether an existing file may be replaced, or only a name that is still
   // free taken.
   enum class Existing { Replace, Keep };
-  // Renames the file (prepared first where it was not) over the name it was
-  // made beside; with Existing::Keep it fails with EEXIST where that name
-  // has come to exist meanwhile. Returns the reason on failure; the file
-  // then has no name, as before.
+  // Renames the prepared file over the name it was made beside; with Existing::Keep it fails with EEXIST where that
+  // name has come to exist meanwhile. Returns the reason on failure; the file then has no name, as before.
   std::error_code ReplaceFile(Existing existing);
 
  private:
@@ -60,7 +58,6 @@ class StagingFile {
   FileDescriptor folder_;  // where the file takes its place; none for scratch
   std::string target_;     // the name whose place it takes
   std::string name_;       // its own name: set only for a named file, until it is renamed
-  bool prepared_ = false;
 };
 
 }  // namespace platform

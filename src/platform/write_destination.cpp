@@ -114,7 +114,7 @@ std::error_code FindWriteDestination(const std::filesystem::path& file, WriteDes
     struct stat info {};
     if (!found.valid() || ::fstat(found.get(), &info) != 0) {
       if (errno != ENOENT || !steps.empty()) return LastError();
-      destination = {std::move(folder), std::move(step.name), std::move(step.linkOwners)};
+      destination = {std::move(folder), std::move(step.name), std::nullopt, std::move(step.linkOwners)};
       return {};
     }
     if (S_ISLNK(info.st_mode)) {
@@ -132,10 +132,10 @@ std::error_code FindWriteDestination(const std::filesystem::path& file, WriteDes
       continue;
     }
     if (steps.empty()) {
-      destination = {std::move(folder), std::move(step.name), std::move(step.linkOwners)};
+      destination = {std::move(folder), std::move(step.name), info, std::move(step.linkOwners)};
       return {};
     }
-    if (!S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+    // (A name that is no folder fails the next step's lookup, as the kernel's.)
     if (!MayLead(step.linkOwners, info.st_uid)) return std::make_error_code(std::errc::permission_denied);
     folder = std::move(found);
   }
@@ -143,13 +143,8 @@ std::error_code FindWriteDestination(const std::filesystem::path& file, WriteDes
 
 std::optional<FileIdentity> CurrentWriteTarget(const std::filesystem::path& file) {
   WriteDestination destination;
-  if (FindWriteDestination(file, destination)) return std::nullopt;
-  struct stat info {};
-  if (::fstatat(destination.folder.get(), destination.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-      S_ISLNK(info.st_mode) || !destination.MayLeadTo(info)) {
-    return std::nullopt;
-  }
-  return IdentityOf(info);
+  if (FindWriteDestination(file, destination) || !destination.existing) return std::nullopt;
+  return IdentityOf(*destination.existing);
 }
 
 }  // namespace platform

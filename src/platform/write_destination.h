@@ -27,6 +27,9 @@ namespace platform {
 struct WriteDestination {
   FileDescriptor folder;  // the folder that holds the file's name (O_PATH)
   std::string name;       // the name in that folder
+  // What the name held when it was found (a link there is followed, so
+  // never one); none where it is missing.
+  std::optional<struct stat> existing;
   // The owners of the links followed to the name, still to be judged
   // against the file's owner.
   std::vector<uid_t> linkOwners;
@@ -62,9 +65,9 @@ inline constexpr int kMaxLinksFollowed = 40;
 // automounted folder is mounted on the way, as by that lookup).
 std::error_code FindWriteDestination(const std::filesystem::path& file, WriteDestination& destination);
 
-// The file that `file` names for a write now, by the same rules; none where
-// it names none (a missing file, a link that may not be followed there, a
-// folder gone).
+// The file that `file` names for a write now, found by the same walk; none
+// where it names none (a missing file, a folder gone, a link that may not be
+// followed on the way to its folder).
 std::optional<FileIdentity> CurrentWriteTarget(const std::filesystem::path& file);
 
 }  // namespace platform

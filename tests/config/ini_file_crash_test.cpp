@@ -26,11 +26,9 @@ constexpr const char* kOld = "[S]\nA=1\n";
 // and `switches` (NAME=VALUE) set.
 std::optional<int> RunProbeWithFaults(const std::vector<std::string>& arguments,
                                       const std::vector<std::string>& switches, const fs::path& output) {
-  auto environment = testsupport::EnvironmentWithout({"LD_PRELOAD"});
-  environment.push_back(std::string("LD_PRELOAD=") + READ_FAULT_SHIM);
-  environment.insert(environment.end(), switches.begin(), switches.end());
-  testsupport::ChildProcess probe(INI_WRITE_PROBE, arguments, environment, output);
-  return probe.Wait(testsupport::kHangBound);
+  std::vector<std::string> variables = {std::string("LD_PRELOAD=") + READ_FAULT_SHIM};
+  variables.insert(variables.end(), switches.begin(), switches.end());
+  return StartProbe(arguments, variables, output)->Wait(testsupport::kHangBound);
 }
 
 // A save whose content cannot be made durable (fsync fails) is a failed

@@ -157,6 +157,14 @@ TEST_F(IniFileLinks, WithoutTheKernelsGuardAHardLinkInASharedFolderLeadsNoSave) 
   EXPECT_EQ(ReadFileBytes(dir / "home/own.ini"), std::string("a=1\n") + kSaveAdds);
 }
 
+// A loop of links fails a save and is left by the tidy, rather than hold
+// either: the walk stops after as many links as the kernel follows.
+TEST_F(IniFileLinks, ALoopOfLinksFailsTheSave) {
+  Lay(0, {{"home/a.ini", "b.ini", kUser}, {"home/b.ini", "a.ini", kUser}});
+  EXPECT_EQ(Probe(kMember, "write", dir / "home/a.ini"), 1);
+  EXPECT_EQ(Probe(kMember, "tidy", dir / "home/a.ini"), 0);
+}
+
 // A link to a file that does not exist yet: the user's own creates it where
 // it leads; another member's does not.
 TEST_F(IniFileLinks, ALinkToAMissingFileIsFollowedOnlyWhenItIsTheUsersOrRoots) {
@@ -170,7 +178,9 @@ TEST_F(IniFileLinks, ALinkToAMissingFileIsFollowedOnlyWhenItIsTheUsersOrRoots) {
     Lay(0, {{"group/QUILLMOTE.INI", "@home/new.ini", c.owner}});
     EXPECT_EQ(Probe(kMember, "write", dir / "group/QUILLMOTE.INI"), c.created ? 0 : 1);
     EXPECT_EQ(fs::exists(dir / "home/new.ini"), c.created);
-    if (c.created) EXPECT_EQ(ReadFileBytes(dir / "home/new.ini"), kSaveAdds);
+    if (c.created) {
+      EXPECT_EQ(ReadFileBytes(dir / "home/new.ini"), kSaveAdds);
+    }
     fs::remove_all(dir / "home");
     fs::remove_all(dir / "group");
   }

@@ -29,15 +29,6 @@ using testsupport::ReadFileBytes;
 constexpr const char* kOld = "[S]\nA=1\n";
 constexpr const char* kNewcomer = "[S]\nB=newcomer\n";
 
-// The probe as this process's user, with `variables` (NAME=VALUE) added to
-// its environment; what it prints goes to `output`.
-std::unique_ptr<ChildProcess> StartProbe(const std::vector<std::string>& arguments,
-                                         const std::vector<std::string>& variables, const fs::path& output) {
-  auto environment = testsupport::EnvironmentWithout({"LD_PRELOAD"});
-  environment.insert(environment.end(), variables.begin(), variables.end());
-  return std::make_unique<ChildProcess>(INI_WRITE_PROBE, arguments, environment, output);
-}
-
 // The shim's switches that stop a probe at its first read of `file`, where
 // it starts to make its new content, or at its first sync, where the
 // content is made and about to take the file's place.
@@ -61,17 +52,24 @@ TEST(IniFileTurns, AFileRenamedOverTheNameBeforeTheCommitIsKept) {
     StopAt at;
     bool secondName;  // makes the save write the old file in place
     std::string after;
+    bool missing = false;  // the save creates the file
   } cases[] = {
       {"a save that renames, while it reads", {"write", "", "=mine"}, StopAt::FirstRead, false, saved},
       {"a save that renames, once its content is made", {"write", "", "=mine"}, StopAt::FirstSync, false, saved},
       {"a save in place, while it reads", {"write", "", "=mine"}, StopAt::FirstRead, true, saved},
       {"the tidy, while it reads", {"tidy", ""}, StopAt::FirstRead, false, kNewcomer},
       {"the tidy, once its content is made", {"tidy", ""}, StopAt::FirstSync, false, kNewcomer},
+      {"a save that creates the file, once its content is made",
+       {"write", "", "=mine"},
+       StopAt::FirstSync,
+       false,
+       saved,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const testsupport::TempDir dir;
-    const auto file = dir.Write("QUILLMOTE.INI", kOld);
+    const auto file = c.missing ? dir / "QUILLMOTE.INI" : dir.Write("QUILLMOTE.INI", kOld);
     if (c.secondName) fs::create_hard_link(file, dir / "second.ini");
     auto arguments = c.action;
     arguments[1] = file.string();
@@ -81,7 +79,9 @@ TEST(IniFileTurns, AFileRenamedOverTheNameBeforeTheCommitIsKept) {
     probe->Signal(SIGCONT);
     EXPECT_EQ(probe->Wait(testsupport::kHangBound), 0) << ReadFileBytes(dir / "probe.out");
     EXPECT_EQ(ReadFileBytes(file), c.after);
-    if (c.secondName) EXPECT_EQ(ReadFileBytes(dir / "second.ini"), kOld);
+    if (c.secondName) {
+      EXPECT_EQ(ReadFileBytes(dir / "second.ini"), kOld);
+    }
   }
 }
 

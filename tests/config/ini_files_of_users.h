@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/run_as_nobody.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
@@ -68,12 +70,21 @@ inline std::string RunInOwnMounts(const std::string& script, int& status) {
 
 inline bool CanMount() { return testsupport::NamespacesAvailable("--mount") && ::geteuid() == 0; }
 
-// The command line of setpriv that runs what follows as `account`.
+// The start of a shell command that runs what follows as `account`.
 inline std::string AsAccount(const Account& account) {
-  std::string groups;
-  for (const gid_t group : account.groups) groups += (groups.empty() ? "" : ",") + std::to_string(group);
-  return "setpriv --reuid=" + std::to_string(account.uid) + " --regid=" + std::to_string(account.gid) +
-         (groups.empty() ? " --clear-groups " : " --groups=" + groups + " ");
+  std::string line;
+  for (const auto& word : testsupport::As(account, {})) line += word + " ";
+  return line;
+}
+
+// The probe as this process's user, with `variables` (NAME=VALUE) added to
+// its environment; what it prints goes to `output`.
+inline std::unique_ptr<testsupport::ChildProcess> StartProbe(const std::vector<std::string>& arguments,
+                                                             const std::vector<std::string>& variables,
+                                                             const fs::path& output) {
+  auto environment = testsupport::EnvironmentWithout({"LD_PRELOAD"});
+  environment.insert(environment.end(), variables.begin(), variables.end());
+  return std::make_unique<testsupport::ChildProcess>(INI_WRITE_PROBE, arguments, environment, output);
 }
 
 class IniFilesOfUsers : public testing::Test {

@@ -125,6 +125,7 @@ int Resolve(const char* file) {
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
+  platform::TreatFileSizeLimitAsWriteError();  // as the program does
   const std::string_view action = argv[1];
   const char* file = argv[2];
   const char* extra = argc == 4 ? argv[3] : nullptr;

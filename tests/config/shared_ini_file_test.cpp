@@ -312,9 +312,9 @@ TEST(IniFileWrittenInPlace, GoesOnInTmpWhenTheTemporaryFolderIsFull) {
 }
 
 // A save in place takes room for its new content before it changes a byte:
-// on a disk without room for the file to grow as much, the save fails and
-// the file stays as it was, its size included (ext4 keeps what it could
-// allocate before it ran out, and the file's size with it). Each disk is a
+// on a disk without room for the file to grow as much, the save fails, the
+// file stays as it was, its size included, and the disk gets back what was
+// taken (ext4 keeps what it could allocate before it ran out). Each disk is a
 // small file system of the test's own, holding a file of 100 KB with a
 // second name, which forces the write in place, and a filler that leaves
 // some 150 KB free; the new value is of 200 KB. ext4 needs a loop device,
@@ -336,14 +336,14 @@ TEST(IniFileWrittenInPlace, FailsWholeWhenTheDiskHasNoRoomForIt) {
         "cd " + folder.string() + " && " + disk.mount + " || exit 3; set -e; cd " + folder.string() +
         "; { printf \"[S]\\nA=1\\n\"; head -c 100000 /dev/zero | tr \"\\0\" \";\"; echo; } > f.ini; ln f.ini g.ini;"
         " cp f.ini ../before; free=$(df -k --output=avail . | tail -1); fallocate -l $(((free - 150) * 1024)) filler;"
-        " set +e; " INI_WRITE_PROBE
+        " free=$(df -k --output=avail . | tail -1); set +e; " INI_WRITE_PROBE
         " write f.ini 200000; echo \"status=$?\"; cmp -s f.ini ../before && echo same;"
-        " ls | grep -v lost+found";
+        " [ \"$(df -k --output=avail . | tail -1)\" = \"$free\" ] && echo \"room given back\"; ls | grep -v lost+found";
     int status = -1;
     const std::string output = RunInOwnMounts(script, status);
     if (std::string(disk.what) == "ext4" && WIFEXITED(status) && WEXITSTATUS(status) == 3) continue;  // no loop device
     EXPECT_EQ(status, 0) << disk.what << ": " << output;
-    EXPECT_EQ(output, "status=1\nsame\nf.ini\nfiller\ng.ini") << disk.what;
+    EXPECT_EQ(output, "status=1\nsame\nroom given back\nf.ini\nfiller\ng.ini") << disk.what;
   }
 }
 

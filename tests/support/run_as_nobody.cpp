@@ -12,9 +12,8 @@
 
 namespace testsupport {
 
-namespace {
+namespace {}  // namespace
 
-// setpriv with what makes it run `command` as `account`.
 std::vector<std::string> As(const Account& account, const std::vector<std::string>& command) {
   std::string groups;
   for (const gid_t group : account.groups) groups += (groups.empty() ? "" : ",") + std::to_string(group);
@@ -24,6 +23,8 @@ std::vector<std::string> As(const Account& account, const std::vector<std::strin
   words.insert(words.end(), command.begin(), command.end());
   return words;
 }
+
+namespace {
 
 // Where setpriv lives on the search path.
 std::filesystem::path SetprivProgram() {

@@ -23,6 +23,9 @@ struct Account {
 };
 inline const Account kNobodyAccount{kNobody, kNobody, {}};
 
+// setpriv and the options that make it run `command` as `account`.
+std::vector<std::string> As(const Account& account, const std::vector<std::string>& command);
+
 // Runs `command` (a program and its arguments) as `account` through
 // setpriv. Its exit status, or -1 when it could not be run, did not exit
 // normally or did not end within `limit` (then it is killed by its pid).
